@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "storage/block_storage.h"
-#include "storage/buffered_file.h"
+#include "storage/cache/block_storage.h"
+#include "storage/cache/buffered_file.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/byte_order.h"
-#include "storage/index_file.h"
-#include "storage/index_key.h"
-#include "storage/index_page.h"
+#include "storage/index/index_file.h"
+#include "storage/index/index_key.h"
+#include "storage/index/index_page.h"
 
 namespace veltra {
 namespace {

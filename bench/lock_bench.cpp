@@ -19,8 +19,8 @@
 
 #include "core/data_engine.h"
 #include "platform/directory.h"
-#include "storage/directory_locks.h"
-#include "storage/table_locks.h"
+#include "storage/locks/directory_locks.h"
+#include "storage/locks/table_locks.h"
 
 namespace veltra {
 namespace {

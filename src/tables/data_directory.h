@@ -1,5 +1,5 @@
 // The directory object: one per session and database directory. It owns the directory's lock
-// object (storage/directory_locks.h) and the table objects open in the directory, kept in one
+// object (storage/locks/directory_locks.h) and the table objects open in the directory, kept in one
 // ordered registry so that all cursors of the session on one table share one object, and it is
 // where transactions are started, committed and rolled back.
 //
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/directory_locks.h"
+#include "storage/locks/directory_locks.h"
 #include "tables/directory_table.h"
 
 namespace veltra {

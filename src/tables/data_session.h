@@ -21,7 +21,7 @@
 
 #include "core/data_engine.h"
 #include "crypto/table_password.h"
-#include "storage/directory_locks.h"
+#include "storage/locks/directory_locks.h"
 #include "tables/data_password.h"
 
 namespace veltra {

@@ -17,7 +17,7 @@
 #include "core/engine_error.h"
 #include "core/file_registry.h"
 #include "platform/clock.h"
-#include "storage/lock_file.h"
+#include "storage/locks/lock_file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "tables/data_session.h"

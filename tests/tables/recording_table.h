@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/engine_error.h"
-#include "storage/directory_locks.h"
+#include "storage/locks/directory_locks.h"
 #include "tables/data_directory.h"
 #include "tables/directory_table.h"
 
