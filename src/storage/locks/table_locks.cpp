@@ -26,7 +26,11 @@ void TDataTableLocks::RaiseForTable(uint16_t code) const {
 
 void TDataTableLocks::LookForId() {
   owner_.LookForLockFile();
-  if (table_id_ == 0 && owner_.ChangesAllowed()) (void)owner_.RegisterTable(table_name_);
+  // Registering finds this entry's id when another process registered the name since (a
+  // read-only registry), or gives it one (a writable registry).
+  if (table_id_ == 0 && owner_.state() != TLockFileState::lsNoLockFile) {
+    (void)owner_.RegisterTable(table_name_);
+  }
 }
 
 bool TDataTableLocks::LockRead() {

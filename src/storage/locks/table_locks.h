@@ -20,12 +20,14 @@
 //
 // Directories whose lock file could only be opened read-only (read-only media): read locks work
 // as usual, and a name that the registry does not hold gets an entry with id 0 whose read lock
-// takes nothing (nobody can have registered it to write). LockWrite and LockTrans raise the
+// takes nothing, since nobody has registered it to write. LockWrite and LockTrans raise the
 // owner's "changes refused" error. In a directory without a lock file every entry has id 0.
-// Every lock request first lets the owner look for a lock file made since (LookForLockFile);
-// an id-0 entry gets its id when the registry holds its name, and registers the name itself
-// when the lock file is writable. A read lock that took nothing (slot kNoSlot) releases nothing,
-// whatever id the entry has by then.
+//
+// Every lock request first lets the owner look for a lock file made since (LookForLockFile).
+// An entry with id 0 then asks the registry again (a read of its head under the registry read
+// lock, only for such entries) and takes the id once another process has registered the name,
+// or registers the name itself when the lock file is writable. A read lock that took nothing
+// (slot kNoSlot) releases nothing, whatever id the entry has by then.
 //
 // Thread use: as for the owner, one thread at a time.
 #pragma once
@@ -69,7 +71,8 @@ class TDataTableLocks {
 
   // The table read lock. Returns true when it was newly taken, false (locking nothing) when the
   // entry already holds a read, write or transaction lock. Raises kErrTableReadLock (10225) when
-  // the retries run out.
+  // the retries run out; for an entry without an id, what the owner's LookForLockFile and
+  // RegisterTable raise.
   bool LockRead();
   // Releases the read lock if held. Raises kErrTableReadUnlock (10226) when the system refuses.
   void UnlockRead();
@@ -104,7 +107,7 @@ class TDataTableLocks {
     table_name_ = std::move(table_name);
   }
   // Before a lock: the owner looks for a lock file made since; an entry still without an id
-  // registers its name when the lock file allows changes.
+  // asks the registry for one (registering the name when the lock file is writable).
   void LookForId();
   bool Holds(THeldLock lock) const { return (held_ & static_cast<uint8_t>(lock)) != 0; }
   [[noreturn]] void RaiseForTable(uint16_t code) const;
