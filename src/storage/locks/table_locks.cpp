@@ -38,7 +38,8 @@ bool TDataTableLocks::LockRead() {
   if (held_ != 0) return false;
   LookForId();
   if (table_id_ == 0) {
-    // A name nobody registered in a read-only directory: nobody can be writing it.
+    // Still no id: a registry this object may not write does not hold the name (so nobody
+    // writes it), or the directory has no lock file. There is no byte to lock.
     read_slot_ = kNoSlot;
     MarkHeld(THeldLock::hlRead, true);
     return true;
@@ -65,8 +66,9 @@ void TDataTableLocks::UnlockRead() {
 
 bool TDataTableLocks::LockWrite(bool outside_transaction) {
   if (holds_write()) return false;
-  LookForId();
+  owner_.LookForLockFile();
   owner_.CheckChangesAllowed();
+  LookForId();
   // Only an entry whose registration failed can be here without an id: it has no bytes.
   if (table_id_ == 0) owner_.RaiseChangesRefused();
   const TStorageLimits& limits = owner_.limits();
@@ -129,8 +131,9 @@ void TDataTableLocks::UnlockWrite(bool outside_transaction) {
 
 bool TDataTableLocks::LockTrans() {
   if (holds_trans()) return false;
-  LookForId();
+  owner_.LookForLockFile();
   owner_.CheckChangesAllowed();
+  LookForId();
   if (table_id_ == 0) owner_.RaiseChangesRefused();
   const uint64_t byte = owner_.limits().TransLockOffset(static_cast<uint32_t>(table_id_));
   if (!owner_.LockRange(byte, 1, owner_.engine().TableTransLock())) {
