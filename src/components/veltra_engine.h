@@ -72,6 +72,13 @@ class TVELTRAEngine {
   void SetEngineType(TEngineType engine_type);
   const std::string& EngineSignature() const { return core_->Signature(); }
   void SetEngineSignature(std::string_view signature);
+  // LargeFileSupport: off, data, index and BLOB files stay below 4 GB and every byte-range lock
+  // (the lock file's table, transaction and registry locks, and the record, semaphore and table
+  // locks on the data files) lies just below 2^32; on, files may grow to 128 GB and those locks
+  // lie just below 2^63. Every process that shares a database directory must use the same
+  // setting: neither the lock file nor the tables record it, and processes with different
+  // settings lock disjoint bytes, so they do not keep each other out (not even from the table
+  // registry) and can damage the tables they both write. Nothing detects the mismatch.
   bool LargeFileSupport() const { return settings_.LargeFileSupport; }
   void SetLargeFileSupport(bool large_file_support);
   bool FilterRecordCounts() const { return filter_record_counts_; }

@@ -135,7 +135,16 @@ void TDataDirectoryLocks::CheckChangesAllowed() const {
 
 // ---- Opening ------------------------------------------------------------------------------------
 
-void TDataDirectoryLocks::OpenLockFile() {
+void TDataDirectoryLocks::OpenLockFile() { OpenWithRetries(TLockFileState::lsClosed); }
+
+void TDataDirectoryLocks::LookAgainForLockFile() {
+  // The one probe this state costs per lock request: while nobody has made the file, nothing
+  // changes. (This object cannot make it: the directory refused that.)
+  if (!engine_.FileRegistry().Exists(lock_file_name_, in_memory_)) return;
+  OpenWithRetries(TLockFileState::lsNoLockFile);
+}
+
+void TDataDirectoryLocks::OpenWithRetries(TLockFileState fallback) {
   std::exception_ptr last_failure;
   const uint32_t attempts = options_.open_attempts == 0 ? 1 : options_.open_attempts;
   for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
@@ -143,8 +152,11 @@ void TDataDirectoryLocks::OpenLockFile() {
       if (TryOpenOnce()) return;
     } catch (const EVELTRAEngineError& error) {
       file_.reset();
-      state_ = TLockFileState::lsClosed;
-      entries_.clear();
+      state_ = fallback;
+      // Entries read from a sound registry keep their ids (the registry only grows), and those
+      // of a directory that had no lock file may be held by open tables: only a first open,
+      // which has handed none out, forgets them.
+      if (fallback == TLockFileState::lsClosed) entries_.clear();
       head_known_ = false;
       head_seen_ = {};
       // A damaged registry or a registry lock that ran out of its retries does not get better
@@ -206,7 +218,8 @@ void TDataDirectoryLocks::LoadRegistry() {
     }
     read_lock.Release();
   }
-  // An empty file: nobody has seeded it yet (or its seeder died). A read-only one stays empty.
+  // Not seeded: nobody has written it yet, or its seeder died before L and the counter were
+  // written. A read-only one stays as it is.
   if (state_ != TLockFileState::lsShared) return;
   TRegistryLockScope write_lock(*this, true, limits_);
   SeedEmptyFile();
@@ -222,6 +235,7 @@ void TDataDirectoryLocks::SeedEmptyFile() {
     ReadTableList();  // another opener seeded it while this one waited
     return;
   }
+  // Whatever a dead seeder left after the head lies beyond the new L or is written over.
   head_seen_ =
       AppendRegistryEntries(*file_, TRegistryHead{.counter = 0}, kFirstLockFileCounter, names);
   head_known_ = true;
@@ -280,13 +294,31 @@ std::vector<std::string> TDataDirectoryLocks::NamesHeld() const {
 
 void TDataDirectoryLocks::TakeRegistryNames(const std::vector<std::string>& names) {
   for (size_t index = entries_.size(); index < names.size(); ++index) {
-    auto entry =
-        std::make_unique<TDataTableLocks>(*this, static_cast<int32_t>(index + 1), names[index]);
+    const auto id = static_cast<int32_t>(index + 1);
+    // A name that had no id (no lock file, or a read-only registry without it) keeps its entry,
+    // which open tables may hold, and takes the id and the registry's spelling.
+    std::unique_ptr<TDataTableLocks> entry = TakeUnregistered(names[index]);
+    if (entry) {
+      entry->AssignId(id, names[index]);
+    } else {
+      entry = std::make_unique<TDataTableLocks>(*this, id, names[index]);
+    }
     // An entry that arrives while a directory-wide lock is held is covered by it.
     if (holds_all_trans_) entry->MarkHeld(THeldLock::hlTrans, true);
     if (holds_all_write_) entry->MarkHeld(THeldLock::hlWrite, true);
     entries_.push_back(std::move(entry));
   }
+}
+
+std::unique_ptr<TDataTableLocks> TDataDirectoryLocks::TakeUnregistered(std::string_view name) {
+  for (auto it = unregistered_.begin(); it != unregistered_.end(); ++it) {
+    if (platform::EqualsIgnoringAsciiCase((*it)->table_name(), name)) {
+      std::unique_ptr<TDataTableLocks> entry = std::move(*it);
+      unregistered_.erase(it);
+      return entry;
+    }
+  }
+  return nullptr;
 }
 
 TDataTableLocks* TDataDirectoryLocks::FindIn(
@@ -307,6 +339,7 @@ TDataTableLocks& TDataDirectoryLocks::RegisterTable(std::string_view table_name)
     RaiseEngineError(kErrInvalidTableFile, {.database = database_name_, .table = table_name});
   }
   if (TDataTableLocks* entry = FindIn(entries_, table_name)) return *entry;
+  LookForLockFile();
 
   if (state_ == TLockFileState::lsShared) {
     TRegistryLockScope write_lock(*this, true, limits_);
@@ -347,7 +380,7 @@ void TDataDirectoryLocks::AppendTable(std::string_view table_name) {
 
 bool TDataDirectoryLocks::LockSlot(uint64_t base, const TLockRetrySettings& retry, uint16_t& slot) {
   if (state_ == TLockFileState::lsNoLockFile) {
-    slot = 1;
+    slot = kNoSlot;
     return true;
   }
   return RetryLock(retry, options_.sleeper, [&] {
@@ -371,6 +404,7 @@ bool TDataDirectoryLocks::UnlockRange(uint64_t offset, uint64_t length) {
 
 void TDataDirectoryLocks::LockAllTrans() {
   if (holds_all_trans_) return;
+  LookForLockFile();
   CheckChangesAllowed();
   if (!LockRange(limits_.DirectoryLockBase - limits_.TransLockSpan, limits_.TransLockSpan,
                  engine_.TableTransLock())) {
@@ -393,6 +427,7 @@ void TDataDirectoryLocks::UnlockAllTrans() {
 
 void TDataDirectoryLocks::LockAllWrite() {
   if (holds_all_write_) return;
+  LookForLockFile();
   CheckChangesAllowed();
   if (!LockRange(limits_.TableLockBase - limits_.AllTablesLockSpan, limits_.AllTablesLockSpan,
                  engine_.TableWriteLock())) {

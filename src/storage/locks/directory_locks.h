@@ -3,7 +3,9 @@
 // and takes the locks that cover the whole directory.
 //
 // Map of the locked bytes of the lock file (offsets from TDataEngine::Limits(), so every process
-// with the same LargeFileSupport setting locks the same bytes; values for off / on):
+// with the same LargeFileSupport setting locks the same bytes; values for off / on). The file
+// does not record the setting: processes that share a directory with different settings lock
+// disjoint bytes and keep nothing out, so they must all use the same one.
 //
 //   directory range     DirectoryLockBase (2^32 - 65,536 / 2^63 - 65,536), DirectoryLockSpan
 //                       registry read lock: one slot byte; registry write lock: the whole range
@@ -18,14 +20,21 @@
 // processes do) and for the in-memory directory the memory file's lock table.
 //
 // Opening. The lock file is made atomically (never replacing an existing one) and seeded by
-// exactly one opener: whoever finds it empty seeds it from the directory's table files while
-// holding the registry write lock; everyone else reads it under the registry read lock. A lock
+// exactly one opener: whoever finds it not seeded (empty, or counter and L still 0 because its
+// seeder died before writing them) seeds it from the directory's table files while holding the
+// registry write lock; everyone else reads it under the registry read lock. A lock
 // file that cannot be opened (busy, or another transient failure) is tried again, 11 attempts
 // 100 ms apart, and then raises. Locking is never switched off silently: a lock file that can
 // only be opened read-only (read-only media, no write permission), or a read-only directory
 // without one, puts the object in a read-only state in which tables can be read (with read
 // locks where the file allows them) and every change, every write lock and every transaction
 // start raises kErrAccessDenied naming the lock file.
+//
+// A read-only directory without a lock file (lsNoLockFile) looks for one again whenever a lock
+// is asked for or a name registered (one existence probe each, only in that state): once
+// another process has made it, it is opened as at OpenLockFile, and the entries handed out
+// without an id take theirs from the registry (a writable lock file registers them at their
+// next lock). Read locks granted before that took nothing and still release nothing.
 //
 // Registering a name takes the registry write lock, rereads the registry when its counter or
 // length moved, and appends the name when the registry does not hold it (compared with ASCII
@@ -89,6 +98,14 @@ class TDataDirectoryLocks {
   void OpenLockFile();
 
   TLockFileState state() const { return state_; }
+  // In the lsNoLockFile state, looks whether another process has made the lock file since and,
+  // if so, opens it as OpenLockFile does (the state becomes lsShared or lsReadOnly) and gives
+  // the entries held without an id the ids the registry holds for their names. Nothing in any
+  // other state. Raises as OpenLockFile when the file is there but cannot be opened or read;
+  // the state then stays lsNoLockFile. Every lock request calls it first.
+  void LookForLockFile() {
+    if (state_ == TLockFileState::lsNoLockFile) LookAgainForLockFile();
+  }
   // Whether tables may be created, renamed, deleted, written, and transactions started.
   bool ChangesAllowed() const { return state_ == TLockFileState::lsShared; }
   // Raises kErrAccessDenied naming the lock file (so the message says why the directory is
@@ -137,17 +154,21 @@ class TDataDirectoryLocks {
 
   // Byte locks for the entries: one slot byte from `base` (slot 1 to 65534, drawn at random and
   // drawn again for every retry), or a whole range, retried with `retry`. True when granted.
-  // Without a lock file (lsNoLockFile) they grant at once and take nothing.
+  // Without a lock file (lsNoLockFile) they grant at once and take nothing (the slot is then
+  // kNoSlot, which nothing unlocks).
   bool LockSlot(uint64_t base, const TLockRetrySettings& retry, uint16_t& slot);
   bool LockRange(uint64_t offset, uint64_t length, const TLockRetrySettings& retry);
   bool UnlockRange(uint64_t offset, uint64_t length);
 
  private:
+  void OpenWithRetries(TLockFileState fallback);
+  void LookAgainForLockFile();
   bool TryOpenOnce();
   void SeedEmptyFile();
   void LoadRegistry();
   void ReadTableList();
   void AppendTable(std::string_view table_name);
+  std::unique_ptr<TDataTableLocks> TakeUnregistered(std::string_view name);
   TDataTableLocks* FindIn(const std::vector<std::unique_ptr<TDataTableLocks>>& list,
                           std::string_view table_name) const;
   std::vector<std::string> NamesHeld() const;
@@ -167,7 +188,7 @@ class TDataDirectoryLocks {
   bool head_known_ = false;  // head_seen_ holds a complete read or write
   TRegistryHead head_seen_;
   std::vector<std::unique_ptr<TDataTableLocks>> entries_;       // entry i has id i + 1
-  std::vector<std::unique_ptr<TDataTableLocks>> unregistered_;  // id 0, read-only directories
+  std::vector<std::unique_ptr<TDataTableLocks>> unregistered_;  // id 0: names without an id yet
   bool holds_all_trans_ = false;
   bool holds_all_write_ = false;
 };

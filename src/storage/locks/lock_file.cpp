@@ -84,9 +84,13 @@ bool ReadRegistryHead(TEngineFile& file, TRegistryHead& head) {
   std::array<uint8_t, kHeadSize> bytes{};
   const size_t got = file.ReadAt(kLockFileCounterOffset, bytes.data(), bytes.size(), true);
   if (got == 0) return false;
-  if (got < bytes.size()) RaiseDamaged(file, kShortHead);
+  // Bytes past the end of a short file read as 0, as the hole before written entries does.
   TRegistryHead read{.counter = LoadI32Le(bytes.data() + kLockFileCounterOffset),
                      .length = LoadI32Le(bytes.data() + kLockFileLengthOffset)};
+  // A seeder writes the counter last: with the counter still 0, a length of 0 (or one not yet
+  // wholly written) means the seeding stopped before its registry was there.
+  if (read.counter == 0 && (read.length == 0 || got < bytes.size())) return false;
+  if (got < bytes.size()) RaiseDamaged(file, kShortHead);
   if (!LengthInRange(read.length)) RaiseDamaged(file, kBadLength);
   head = read;
   return true;

@@ -16,7 +16,10 @@
 // first, then L, then the counter, and flushes between the entries and L, so that a crash at any
 // point leaves either the old registry (with some unused bytes after it, which readers ignore)
 // or the new one. Readers therefore accept bytes past 4 + L, and a reader that holds an older
-// registry treats any change of the counter or of L as new entries.
+// registry treats any change of the counter or of L as new entries. Seeding a new file is the
+// same write from an empty registry: a seeder that stops before L leaves a counter and L of 0
+// (the file "has not been seeded"), and the next opener seeds it again; one that stops between
+// L and the counter leaves a whole registry with counter 0, which readers take as it is.
 //
 // Every byte of the file is untrusted: a length below 4 or above the largest registry, an entry
 // running past L, more than 4096 entries, or a registry that does not extend the one already
@@ -77,10 +80,12 @@ struct TRegistryHead {
   constexpr bool operator==(const TRegistryHead&) const = default;
 };
 
-// Reads the head of the lock file. Returns false for an empty file (one whose creator has not
-// written it yet, or died before it did). Raises kErrInvalidTableFile for a file shorter than the
-// head or an L out of range, kErrReadError when the read fails. REQUIRES: `file` open; the
-// caller holds a registry lock.
+// Reads the head of the lock file. Returns false for a file that has not been seeded: an empty
+// one (its creator has not written it yet, or died before it did), or one whose counter is 0
+// and whose L is 0 or ends short of the file (its seeder died after writing entries, before L
+// was wholly written). Raises kErrInvalidTableFile for any other file shorter than the head or
+// an L out of range, kErrReadError when the read fails. REQUIRES: `file` open; the caller holds
+// a registry lock.
 bool ReadRegistryHead(TEngineFile& file, TRegistryHead& head);
 
 // Reads and validates the entries of a registry whose head is `head`. `known` are the names the

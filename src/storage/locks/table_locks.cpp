@@ -24,12 +24,23 @@ void TDataTableLocks::RaiseForTable(uint16_t code) const {
   RaiseEngineError(code, {.database = owner_.database_name(), .table = table_name_});
 }
 
+void TDataTableLocks::LookForId() {
+  owner_.LookForLockFile();
+  // Registering finds this entry's id when another process registered the name since (a
+  // read-only registry), or gives it one (a writable registry).
+  if (table_id_ == 0 && owner_.state() != TLockFileState::lsNoLockFile) {
+    (void)owner_.RegisterTable(table_name_);
+  }
+}
+
 bool TDataTableLocks::LockRead() {
   // A write or transaction lock keeps writers out already; one read lock is enough.
   if (held_ != 0) return false;
+  LookForId();
   if (table_id_ == 0) {
-    // A name nobody registered in a read-only directory: nobody can be writing it.
-    read_slot_ = 0;
+    // Still no id: a registry this object may not write does not hold the name (so nobody
+    // writes it), or the directory has no lock file. There is no byte to lock.
+    read_slot_ = kNoSlot;
     MarkHeld(THeldLock::hlRead, true);
     return true;
   }
@@ -45,7 +56,7 @@ bool TDataTableLocks::LockRead() {
 
 void TDataTableLocks::UnlockRead() {
   if (!holds_read()) return;
-  if (table_id_ != 0) {
+  if (table_id_ != 0 && read_slot_ != kNoSlot) {
     const uint64_t byte =
         owner_.limits().TableLockOffset(static_cast<uint32_t>(table_id_)) + read_slot_ - 1;
     if (!owner_.UnlockRange(byte, 1)) RaiseForTable(kErrTableReadUnlock);
@@ -55,7 +66,11 @@ void TDataTableLocks::UnlockRead() {
 
 bool TDataTableLocks::LockWrite(bool outside_transaction) {
   if (holds_write()) return false;
+  owner_.LookForLockFile();
   owner_.CheckChangesAllowed();
+  LookForId();
+  // Only an entry whose registration failed can be here without an id: it has no bytes.
+  if (table_id_ == 0) owner_.RaiseChangesRefused();
   const TStorageLimits& limits = owner_.limits();
   const TLockRetrySettings& retry = owner_.engine().TableWriteLock();
   const auto id = static_cast<uint32_t>(table_id_);
@@ -116,7 +131,10 @@ void TDataTableLocks::UnlockWrite(bool outside_transaction) {
 
 bool TDataTableLocks::LockTrans() {
   if (holds_trans()) return false;
+  owner_.LookForLockFile();
   owner_.CheckChangesAllowed();
+  LookForId();
+  if (table_id_ == 0) owner_.RaiseChangesRefused();
   const uint64_t byte = owner_.limits().TransLockOffset(static_cast<uint32_t>(table_id_));
   if (!owner_.LockRange(byte, 1, owner_.engine().TableTransLock())) {
     RaiseEngineError(kErrTransactionLock,

@@ -20,18 +20,28 @@
 //
 // Directories whose lock file could only be opened read-only (read-only media): read locks work
 // as usual, and a name that the registry does not hold gets an entry with id 0 whose read lock
-// takes nothing (nobody can have registered it to write). LockWrite and LockTrans raise the
-// owner's "changes refused" error.
+// takes nothing, since nobody has registered it to write. LockWrite and LockTrans raise the
+// owner's "changes refused" error. In a directory without a lock file every entry has id 0.
+//
+// Every lock request first lets the owner look for a lock file made since (LookForLockFile).
+// An entry with id 0 then asks the registry again (a read of its head under the registry read
+// lock, only for such entries) and takes the id once another process has registered the name,
+// or registers the name itself when the lock file is writable. A read lock that took nothing
+// (slot kNoSlot) releases nothing, whatever id the entry has by then.
 //
 // Thread use: as for the owner, one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace veltra {
 
 class TDataDirectoryLocks;
+
+// The read slot of a read lock that took no byte (no id, or no lock file).
+inline constexpr uint16_t kNoSlot = 0;
 
 // The locks an entry holds, as a bit set.
 enum class THeldLock : uint8_t { hlRead = 1, hlWrite = 2, hlTrans = 4 };
@@ -51,7 +61,8 @@ class TDataTableLocks {
   int32_t table_id() const { return table_id_; }
   // The name as stored in the registry.
   const std::string& table_name() const { return table_name_; }
-  // The slot of the read lock held (1 to 65534), meaningful while holds_read().
+  // The slot of the read lock held (1 to 65534, or kNoSlot when it took no byte), meaningful
+  // while holds_read().
   uint16_t read_slot() const { return read_slot_; }
   bool holds_read() const { return Holds(THeldLock::hlRead); }
   bool holds_write() const { return Holds(THeldLock::hlWrite); }
@@ -60,7 +71,8 @@ class TDataTableLocks {
 
   // The table read lock. Returns true when it was newly taken, false (locking nothing) when the
   // entry already holds a read, write or transaction lock. Raises kErrTableReadLock (10225) when
-  // the retries run out.
+  // the retries run out; for an entry without an id, what the owner's LookForLockFile and
+  // RegisterTable raise.
   bool LockRead();
   // Releases the read lock if held. Raises kErrTableReadUnlock (10226) when the system refuses.
   void UnlockRead();
@@ -88,6 +100,15 @@ class TDataTableLocks {
   void MarkHeld(THeldLock lock, bool held);
 
  private:
+  friend class TDataDirectoryLocks;
+  // The owner gives an entry without an id the one the registry holds for its name.
+  void AssignId(int32_t table_id, std::string table_name) {
+    table_id_ = table_id;
+    table_name_ = std::move(table_name);
+  }
+  // Before a lock: the owner looks for a lock file made since; an entry still without an id
+  // asks the registry for one (registering the name when the lock file is writable).
+  void LookForId();
   bool Holds(THeldLock lock) const { return (held_ & static_cast<uint8_t>(lock)) != 0; }
   [[noreturn]] void RaiseForTable(uint16_t code) const;
 

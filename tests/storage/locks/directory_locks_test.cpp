@@ -12,8 +12,8 @@
 
 #include "core/file_registry.h"
 #include "core/os_error.h"
-#include "storage/locks/lock_test_support.h"
 #include "platform/file.h"
+#include "storage/locks/lock_test_support.h"
 #include "support/temp_dir.h"
 
 namespace veltra {
@@ -121,7 +121,8 @@ TEST_F(DirectoryLocksTest, UnusableNamesAreRefusedBeforeTouchingTheFile) {
   auto locks = Open();
   const std::vector<uint8_t> before = FileBytes(LockPath());
   for (const std::string& name : {std::string(), std::string(256, 'n')}) {
-    EXPECT_EQ(CodeRaisedBy([&] { locks->RegisterTable(name); }), kErrInvalidTableFile) << name.size();
+    EXPECT_EQ(CodeRaisedBy([&] { locks->RegisterTable(name); }), kErrInvalidTableFile)
+        << name.size();
   }
   EXPECT_EQ(locks->RegisterTable(std::string(255, 'n')).table_id(), 1);
   EXPECT_NE(FileBytes(LockPath()), before);
@@ -173,6 +174,55 @@ TEST_F(DirectoryLocksTest, EmptyFileLeftByADeadCreatorIsSeededByTheNextOpener) {
   auto locks = Open();
   const std::vector<std::string> names = {"Lotto"};
   EXPECT_EQ(FileBytes(LockPath()), EncodeLockFile(1, names));
+}
+
+// A seeder writes the entries and flushes before it writes L and the counter: one that died in
+// between leaves both at 0 (the entries of the tables it listed, or half of L in a directory
+// without tables, after them). Such a file has not been seeded, and the next opener seeds it.
+TEST_F(DirectoryLocksTest, FileLeftByADeadSeederIsSeededByTheNextOpener) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"entries written", {0, 0, 0, 0, 0, 0, 0, 0, 5, 'L', 'o', 't', 't', 'o'}},
+      {"entries of a longer list",
+       {0, 0, 0, 0, 0, 0, 0, 0, 5, 'L', 'o', 't', 't', 'o', 4, 'G', 'o', 'n', 'e'}},
+      {"entries half written", {0, 0, 0, 0, 0, 0, 0, 0, 5, 'L', 'o'}},
+      {"head only, zero", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"half of L", {0, 0, 0, 0, 4, 0}},
+  };
+  TouchFile(dir_.File("Lotto.dat"));
+  const std::vector<std::string> names = {"Lotto"};
+  const std::vector<uint8_t> seeded = EncodeLockFile(1, names);
+  for (const Case& c : cases) {
+    WriteBytes(LockPath(), c.bytes);
+    std::unique_ptr<TDataDirectoryLocks> locks;
+    ASSERT_EQ(CodeRaisedBy([&] { locks = Open(); }), 0) << c.what;
+    EXPECT_EQ(locks->state(), TLockFileState::lsShared) << c.what;
+    ASSERT_EQ(locks->entry_count(), 1u) << c.what;
+    EXPECT_EQ(locks->entry(0).table_name(), "Lotto") << c.what;
+    const std::vector<uint8_t> bytes = FileBytes(LockPath());
+    ASSERT_GE(bytes.size(), seeded.size()) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + seeded.size()), seeded) << c.what;
+    // Everyone after it reads the seeded registry.
+    EXPECT_EQ(Open()->RegisterTable("Mini").table_id(), 2) << c.what;
+    EXPECT_EQ(locks->RegisterTable("MINI").table_id(), 2) << c.what;
+  }
+}
+
+// A seeder that died between L and the counter left a whole registry with counter 0: it is read
+// as it is, and the next registration writes counter 1.
+TEST_F(DirectoryLocksTest, RegistryWithCounterZeroIsReadAsItIs) {
+  TouchFile(dir_.File("Other.dat"));  // not listed again: the registry is there already
+  const std::vector<std::string> names = {"Lotto", "Keno"};
+  WriteBytes(LockPath(), EncodeLockFile(0, names));
+  auto locks = Open();
+  ASSERT_EQ(locks->entry_count(), 2u);
+  EXPECT_EQ(locks->RegisterTable("keno").table_id(), 2);
+  EXPECT_EQ(locks->RegisterTable("Mini").table_id(), 3);
+  const std::vector<std::string> after = {"Lotto", "Keno", "Mini"};
+  EXPECT_EQ(FileBytes(LockPath()), EncodeLockFile(1, after));
 }
 
 TEST_F(DirectoryLocksTest, CrashPartWayThroughARegistrationLeavesASoundRegistry) {

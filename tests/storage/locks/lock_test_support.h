@@ -1,7 +1,12 @@
 // Shared pieces of the lock layer's tests: an engine with short lock retries, a sleeper that
-// counts instead of sleeping, the raw bytes of a file, and the error an action raises.
+// counts instead of sleeping, the raw bytes of a file, the error an action raises, and a forked
+// child's way to stop being root.
 #pragma once
 
+#include <grp.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -63,6 +68,20 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 inline void TouchFile(const std::string& path) { std::ofstream out(path, std::ios::binary); }
 
 using veltra::testing::CodeRaisedBy;
+
+// The user and group `nobody`.
+inline constexpr uid_t kNobody = 65534;
+
+// Makes the calling process `nobody` for good: no supplementary groups, then the group, then the
+// user. For a forked child only (the parent must stay root to clean up). Returns 0, or the
+// errno of the step that failed; EPERM when the process is not root to begin with.
+inline int BecomeNobody() {
+  if (::geteuid() != 0) return EPERM;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    return errno;
+  }
+  return 0;
+}
 
 inline EVELTRAEngineError ErrorOf(const std::function<void()>& action) {
   try {
