@@ -197,7 +197,8 @@ size_t TBlobFile::ReadFromBlock(const TBlock& block, uint32_t offset,
   const uint32_t area = BufferDataSize();
   if (offset > area || out.size() > area - offset) RaiseForTable(kErrInvalidBlobLength);
   if (block.Used() > area) RaiseCorrupt();
-  if (offset >= block.Used()) return 0;
+  // An empty destination may have no storage at all: nothing is copied, not even zero bytes.
+  if (offset >= block.Used() || out.empty()) return 0;
   const size_t count = std::min<size_t>(out.size(), block.Used() - offset);
   std::memcpy(out.data(), block.Data().data() + offset, count);
   return count;

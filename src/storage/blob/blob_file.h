@@ -142,8 +142,8 @@ class TBlobFile final : public TBufferedFile {
   void FreeBlock(TBlock& block);
 
   // Copies from the data area of `block` at `offset` into `out`, at most up to its used count;
-  // returns the bytes copied. A range beyond the data area is kErrInvalidBlobLength; a used count
-  // beyond it is kErrBlobBlockCorrupt.
+  // returns the bytes copied (0 for an empty `out`, whatever its pointer). A range beyond the data
+  // area is kErrInvalidBlobLength; a used count beyond it is kErrBlobBlockCorrupt.
   size_t ReadFromBlock(const TBlock& block, uint32_t offset, std::span<std::byte> out) const;
 
   // Copies `bytes` into the data area of `block` at `offset`, raises its used count to cover them

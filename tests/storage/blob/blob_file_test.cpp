@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/blob/blob_test_support.h"
 #include "crypto/md5.h"
 #include "platform/file.h"
+#include "storage/blob/blob_test_support.h"
 #include "support/temp_dir.h"
 
 namespace veltra {
@@ -268,6 +268,9 @@ TEST_F(BlobFileTest, ReadsAndWritesStayInsideTheDataArea) {
       {0, kArea, 0, 20},
       {10, 30, 0, 10},
       {20, 5, 0, 0},
+      // An empty destination inside the used bytes: nothing to copy, whatever its pointer.
+      {0, 0, 0, 0},
+      {10, 0, 0, 0},
       {kArea, 0, 0, 0},
       {30, 16, 0, 0},
       {0, kArea + 1, kErrInvalidBlobLength, 0},
