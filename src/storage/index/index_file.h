@@ -128,7 +128,8 @@ class TIndexFile : public TBufferedFile {
   // IsFreePage), which would otherwise be handed out and cleared.
   BufferPin NewPage(uint8_t slot, TPageType type);
   // Puts `page` on the free chain: it is emptied (TPage::IsFreeForm), its next link is the old
-  // head, it becomes the head.
+  // head, it becomes the head. NewPage hands it out again only once no slot names it as its root
+  // or data page and no pin but NewPage's own holds it.
   void FreePage(TPage& page);
   // Whether the pinned page `pin` may be taken from the free chain: it has the free form, no
   // slot names it as its root or data page, and no one else holds it.
