@@ -45,8 +45,9 @@ struct KeyTable {
 };
 
 const TKeyLayout& IntegerLayout() {
-  static const TKeyLayout::FieldSpec spec{{TDataType::dtInteger, TDataSubType::dsNone, 4}, false};
-  static const TKeyLayout layout({&spec, 1}, /*unique=*/true, false, nullptr);
+  static const TKeyFieldDefinition key_field{{TDataType::dtInteger, TDataSubType::dsNone, 4},
+                                             false};
+  static const TKeyLayout layout({&key_field, 1}, /*unique=*/true, false, nullptr);
   return layout;
 }
 
@@ -70,8 +71,10 @@ const KeyTable& IntegerKeys() {
 const platform::LocaleServices* Polish() { return platform::LocaleServicesOf(0x0415); }
 
 const TKeyLayout& PolishLayout() {
-  static const TKeyLayout::FieldSpec spec{{TDataType::dtString, TDataSubType::dsNone, 21}, false};
-  static const TKeyLayout layout({&spec, 1}, /*unique=*/true, /*case_insensitive=*/true, Polish());
+  static const TKeyFieldDefinition key_field{{TDataType::dtString, TDataSubType::dsNone, 21},
+                                             false};
+  static const TKeyLayout layout({&key_field, 1}, /*unique=*/true, /*case_insensitive=*/true,
+                                 Polish());
   return layout;
 }
 

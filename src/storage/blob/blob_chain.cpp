@@ -83,10 +83,16 @@ void CheckUnshared(const TBlobFile& file, const BlockPin& pin) {
   if (pin->PinCount() > 1) file.RaiseBlockCorrupt();
 }
 
-// Frees the chain from `link` on. Every block must carry `expected` (when given, else the first
-// block's revision); each gets `new_revision`. `remaining` estimates the bytes the chain holds, for
-// the read-ahead.
-TChainStatus FreeFrom(TBlobFile& file, ChainWalk& walk, int64_t link,
+// A block links back to the block before it in its chain, the first block to none: a reference
+// into the middle of a chain, or a block two chains claim, disagrees here.
+void CheckPrevious(const TBlobFile& file, const BlockPin& pin, uint32_t previous) {
+  if (pin->Previous() != static_cast<int64_t>(previous)) file.RaiseBlockCorrupt();
+}
+
+// Frees the chain from `link` on, whose first block follows `previous` (0: it starts the chain).
+// Every block must carry `expected` (when given, else the first block's revision); each gets
+// `new_revision`. `remaining` estimates the bytes the chain holds, for the read-ahead.
+TChainStatus FreeFrom(TBlobFile& file, ChainWalk& walk, int64_t link, uint32_t previous,
                       std::optional<int32_t> expected, int32_t new_revision, uint64_t remaining) {
   const uint32_t area = file.BufferDataSize();
   ChainReadAhead ahead(area);
@@ -97,6 +103,8 @@ TChainStatus FreeFrom(TBlobFile& file, ChainWalk& walk, int64_t link,
     BlockPin pin = first ? file.GetBlock(block) : file.GetBlock(block, ahead.Request());
     if (pin.Retry()) return TChainStatus::csRetry;
     CheckUnshared(file, pin);
+    CheckPrevious(file, pin, previous);
+    previous = block;
     if (!expected) {
       expected = pin->Revision();
       remaining = pin->TotalLength();
@@ -129,18 +137,28 @@ TLoadedChain LoadBlobChain(TBlobFile& file, uint32_t first_block, int32_t revisi
   if (total > uint64_t{file.LastBlockNumber()} * area) file.RaiseForTable(kErrBlobEndReached);
   result.bytes.reserve(static_cast<size_t>(std::min(total, kMaxReserve)));
   ChainReadAhead ahead(area);
+  uint32_t previous = 0;
   for (;;) {
+    // The chain must agree with itself: its links lead back, and no block holds more than the
+    // stored length leaves for it (a first block that claims length 0 but holds bytes, or a
+    // chain that goes on after its length is reached).
+    CheckPrevious(file, pin, previous);
     const uint64_t missing = total - result.bytes.size();
+    if (pin->Used() > missing) file.RaiseBlockCorrupt();
     const auto wanted = static_cast<size_t>(std::min<uint64_t>(area, missing));
     const size_t start = result.bytes.size();
     result.bytes.resize(start + wanted);
     const size_t count =
         file.ReadFromBlock(*pin, 0, std::span<std::byte>(result.bytes).subspan(start, wanted));
     result.bytes.resize(start + count);
-    // A block that holds less than it should ends the chain.
-    if (count < wanted || count == missing) break;
     const int32_t next = pin->Next();
-    if (next == 0) break;
+    if (count == missing) {
+      if (next != 0) file.RaiseBlockCorrupt();
+      break;
+    }
+    // A block that holds less than it should ends the chain: the value ends prematurely.
+    if (count < wanted || next == 0) break;
+    previous = pin.Number();
     walk.Enter(next);
     ahead.SetRemaining(missing - count);
     pin = file.GetBlock(static_cast<uint32_t>(next), ahead.Request());
@@ -172,6 +190,7 @@ TWrittenChain WriteBlobChain(TBlobFile& file, uint32_t old_first_block, int32_t 
     pin = file.GetBlock(old_first_block);
     if (pin.Retry()) return WriteAnswer(TChainStatus::csRetry);
     CheckUnshared(file, pin);
+    CheckPrevious(file, pin, 0);
     old_revision = pin->Revision();
     old_total = pin->TotalLength();
     old_next = pin->Next();
@@ -201,6 +220,7 @@ TWrittenChain WriteBlobChain(TBlobFile& file, uint32_t old_first_block, int32_t 
       if (next.Retry()) return WriteAnswer(TChainStatus::csRetry);
       CheckUnshared(file, next);
       if (next->Revision() != old_revision) file.RaiseBlockCorrupt();
+      CheckPrevious(file, next, pin.Number());
       old_next = next->Next();
       ++old_reused;
     } else {
@@ -212,13 +232,14 @@ TWrittenChain WriteBlobChain(TBlobFile& file, uint32_t old_first_block, int32_t 
     next->SetTotalLength(0);
     pin = std::move(next);
   }
+  const uint32_t last = pin.Number();
   pin->SetNext(0);
   pin.Reset();
 
   if (old_next != 0) {
     const uint64_t covered = old_reused * area;
     const uint64_t rest = old_total > covered ? old_total - covered : area;
-    const TChainStatus freed = FreeFrom(file, walk, old_next, old_revision, revision, rest);
+    const TChainStatus freed = FreeFrom(file, walk, old_next, last, old_revision, revision, rest);
     if (freed != TChainStatus::csDone) return WriteAnswer(freed);
   }
   return {.status = TChainStatus::csDone, .first_block = first};
@@ -227,7 +248,7 @@ TWrittenChain WriteBlobChain(TBlobFile& file, uint32_t old_first_block, int32_t 
 TChainStatus FreeBlobChain(TBlobFile& file, uint32_t first_block, int32_t new_revision) {
   if (first_block == 0) return TChainStatus::csDone;
   ChainWalk walk(file);
-  return FreeFrom(file, walk, first_block, std::nullopt, new_revision, 0);
+  return FreeFrom(file, walk, first_block, 0, std::nullopt, new_revision, 0);
 }
 
 }  // namespace veltra

@@ -7,11 +7,16 @@
 // length; every block carries the value's revision number, and a freed block gets a new one, so a
 // reader that holds an old reference notices that the value was rewritten (the stale answer).
 //
-// Walks are checked as they go: a link outside the file, a block met twice (a cycle), a block of
-// another revision inside a chain that is being rewritten or freed, or a block pinned by another
-// user is kErrBlobBlockCorrupt; no walk takes more steps than the file has blocks. A chain that
-// ends before its stored length is kErrBlobEndReached. A failure part-way leaves what was
-// already changed in the cache, dirty: the table's change fails and is not stored.
+// Walks are checked as they go: a link outside the file, a block met twice (a cycle), a block
+// whose previous link is not the block before it (the first block's must be 0, so a reference
+// into the middle of a chain is caught), a block of another revision inside a chain that is being
+// rewritten or freed, or a block pinned by another user is kErrBlobBlockCorrupt; no walk takes
+// more steps than the file has blocks. Loading also holds the chain to its stored length: a block
+// that holds more than the length leaves for it, or a chain that goes on once the length is
+// reached, is kErrBlobBlockCorrupt; a chain that ends before it is kErrBlobEndReached. A first
+// block that stores length 0, holds nothing and ends the chain is the empty value. A failure
+// part-way leaves what was already changed in the cache, dirty: the table's change fails and is
+// not stored.
 //
 // Blocks after the first of a chain are read ahead: the BLOB file reads as many consecutive blocks
 // as the value still needs, up to its read-ahead limit.

@@ -16,16 +16,8 @@ namespace {
 // fresh starts: each one means that another process changed the table meanwhile.
 constexpr int kMaxFreeChainWalks = 8;
 
-// The code a block size earns, or 0 when the size is acceptable. `range_code` is raised for a
-// size outside the table limits.
-TEngineCode BlockSizeProblem(const TBlobFileParameters& parameters, TEngineCode range_code) {
-  if (parameters.block_size < kMinBlobBlockSize || parameters.block_size > kMaxBlobBlockSize) {
-    return range_code;
-  }
-  if (parameters.cipher != nullptr && parameters.block_size % kCipherUnitSize != 0) {
-    return kErrBlobFieldLimits;
-  }
-  return 0;
+bool BlockSizeInRange(uint32_t block_size) {
+  return block_size >= kMinBlobBlockSize && block_size <= kMaxBlobBlockSize;
 }
 
 std::span<std::byte> AsStorageBytes(TBlobHeaderImage& image) {
@@ -59,8 +51,11 @@ void TBlobFile::Prepare(const TBlobFileParameters& parameters) {
 }
 
 void TBlobFile::CreateHeader(const TBlobFileParameters& parameters) {
-  if (const TEngineCode problem = BlockSizeProblem(parameters, kErrBlobFieldLimits)) {
-    RaiseForTable(problem);
+  // A new encrypted file takes only whole cipher units per block, so that no block keeps a tail
+  // in plain text; existing files with such a tail stay readable (ReadHeader).
+  if (!BlockSizeInRange(parameters.block_size) ||
+      (parameters.cipher != nullptr && parameters.block_size % kCipherUnitSize != 0)) {
+    RaiseForTable(kErrBlobFieldLimits);
   }
   Prepare(parameters);
   TakeHeader(TBlobHeader{.change_counter = 0,
@@ -73,9 +68,7 @@ void TBlobFile::CreateHeader(const TBlobFileParameters& parameters) {
 }
 
 void TBlobFile::ReadHeader(const TBlobFileParameters& parameters) {
-  if (const TEngineCode problem = BlockSizeProblem(parameters, kErrHeaderCorrupt)) {
-    RaiseForTable(problem);
-  }
+  if (!BlockSizeInRange(parameters.block_size)) RaiseForTable(kErrHeaderCorrupt);
   Prepare(parameters);
   TakeHeader(ReadHeaderImage());
 }
@@ -197,7 +190,8 @@ size_t TBlobFile::ReadFromBlock(const TBlock& block, uint32_t offset,
   const uint32_t area = BufferDataSize();
   if (offset > area || out.size() > area - offset) RaiseForTable(kErrInvalidBlobLength);
   if (block.Used() > area) RaiseCorrupt();
-  if (offset >= block.Used()) return 0;
+  // An empty destination may have no storage at all: nothing is copied, not even zero bytes.
+  if (offset >= block.Used() || out.empty()) return 0;
   const size_t count = std::min<size_t>(out.size(), block.Used() - offset);
   std::memcpy(out.data(), block.Data().data() + offset, count);
   return count;

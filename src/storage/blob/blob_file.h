@@ -9,8 +9,10 @@
 //
 // An encrypted table's BLOB file encrypts its header as one 512-byte unit and every block, header
 // included, as one block-size unit, with the table password's cipher. The cipher works in 8-byte
-// units and leaves a shorter tail as it is, so the block size of an encrypted table must be a
-// multiple of 8: a size that is not would leave the end of every block in plain text.
+// units and leaves a shorter tail as it is, so a new encrypted file needs a block size that is a
+// multiple of 8: any other size would leave the end of every block in plain text. An existing
+// encrypted file with such a size is still a valid file: it is read and written as it stands,
+// the last (block size mod 8) bytes of every block in plain text.
 //
 // The walks along chains (the value chains in blob_chain.h, the free-block chain here) never visit
 // a block twice and never take more steps than the file has blocks: a damaged or cyclic chain is
@@ -93,8 +95,9 @@ class TBlobFile final : public TBufferedFile {
   // Reads the header of an existing file and checks its version and signature: below 6 is
   // kErrTableVersion; above 6, or version 6 with neither accepted signature, or a file shorter
   // than its header, is kErrInvalidTableFile. A block size outside 64..65536 is kErrHeaderCorrupt;
-  // one that is not a multiple of 8 for an encrypted table is kErrBlobFieldLimits. The block
-  // fields are taken as they stand: CheckBlobHeader judges them. Any cached block is dropped.
+  // any size within it is accepted, for an encrypted table too (see the top of the file). The
+  // block fields are taken as they stand: CheckBlobHeader judges them. Any cached block is
+  // dropped.
   void ReadHeader(const TBlobFileParameters& parameters);
 
   // Raises the change counter, writes the header (encrypted for an encrypted table) and marks the
@@ -142,8 +145,8 @@ class TBlobFile final : public TBufferedFile {
   void FreeBlock(TBlock& block);
 
   // Copies from the data area of `block` at `offset` into `out`, at most up to its used count;
-  // returns the bytes copied. A range beyond the data area is kErrInvalidBlobLength; a used count
-  // beyond it is kErrBlobBlockCorrupt.
+  // returns the bytes copied (0 for an empty `out`, whatever its pointer). A range beyond the data
+  // area is kErrInvalidBlobLength; a used count beyond it is kErrBlobBlockCorrupt.
   size_t ReadFromBlock(const TBlock& block, uint32_t offset, std::span<std::byte> out) const;
 
   // Copies `bytes` into the data area of `block` at `offset`, raises its used count to cover them

@@ -148,13 +148,13 @@ std::optional<uint32_t> ComputedKeySize(const TIndexDefinition& definition,
 TKeyLayout KeyLayoutOf(uint8_t slot, const TIndexDefinition& definition,
                        const TIndexTableShape& shape, const platform::LocaleServices* locale) {
   if (slot == kFullTextSlot) return TKeyLayout::FullText(locale);
-  std::vector<TKeyLayout::FieldSpec> specs;
+  std::vector<TKeyFieldDefinition> key_fields;
   const size_t count = std::min<size_t>(definition.field_count, kMaxKeyFields);
   for (size_t i = 0; i < count; ++i) {
-    specs.push_back({KeyFieldTypeOf(shape, definition.fields[i]).value_or(TKeyFieldType{}),
-                     definition.descending_fields[i] != 0});
+    key_fields.push_back({KeyFieldTypeOf(shape, definition.fields[i]).value_or(TKeyFieldType{}),
+                          definition.descending_fields[i] != 0});
   }
-  return TKeyLayout(specs, definition.unique, definition.case_insensitive, locale);
+  return TKeyLayout(key_fields, definition.unique, definition.case_insensitive, locale);
 }
 
 TPageLayout PageLayoutOf(const TIndexDefinition& definition) {

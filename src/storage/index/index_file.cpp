@@ -1,6 +1,8 @@
 #include "storage/index/index_file.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/engine_error.h"
@@ -10,6 +12,10 @@ namespace veltra {
 namespace {
 
 constexpr std::string_view kDefaultSignatureText = "VELTRA_SIG";
+
+// A walk of the free chain that keeps getting the retry answer is given up after this many fresh
+// starts: each one means that another process changed the table meanwhile.
+constexpr int kMaxFreeChainWalks = 8;
 
 }  // namespace
 
@@ -49,6 +55,8 @@ TIndexHeader TIndexFile::Header() const {
 }
 
 void TIndexFile::CreateHeader() {
+  // Only whole cipher units are encrypted: a new encrypted file keeps no page tail in plain text.
+  if (cipher_ != nullptr && page_size_ % crypto::kCipherBlockSize != 0) Raise(kErrBlobFieldLimits);
   header_ = TIndexHeader{};
   header_.version = kIndexFileVersion;
   header_.signature = signature_;
@@ -280,6 +288,8 @@ BufferPin TIndexFile::NewPage(uint8_t slot, TPageType type) {
     if (head > LastBlockNumber()) Raise(kErrIndexPageCorrupt);
     BufferPin pin = GetBuffer(head);
     if (pin.Retry()) return pin;
+    // A chain that leads to a page in use would have it cleared: the chain is damaged.
+    if (!IsFreePage(pin)) Raise(kErrIndexPageCorrupt);
     TPage& page = PageOf(pin);
     // A link that leaves the file would hand out a page that does not exist: the chain ends.
     const uint32_t next = page.Next();
@@ -293,6 +303,38 @@ BufferPin TIndexFile::NewPage(uint8_t slot, TPageType type) {
   if (pin.Retry()) return pin;
   PageOf(pin).InitialiseFor(layout, type);
   return pin;
+}
+
+bool TIndexFile::IsFreePage(const BufferPin& pin) const {
+  const uint32_t number = pin->BlockNumber();
+  for (uint32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+    if (header_.roots[slot] == number || header_.data_pages[slot] == number) return false;
+  }
+  return pin->PinCount() == 1 && PageOf(pin).IsFreeForm();
+}
+
+std::string TIndexFile::FreeChainFinding() {
+  for (int walk = 0; walk < kMaxFreeChainWalks; ++walk) {
+    std::unordered_set<uint32_t> visited;
+    uint32_t page = header_.free_page_head;
+    bool retry = false;
+    while (page != 0) {
+      if (!ValidPageNumber(page) || !visited.insert(page).second) {
+        return std::string(kFreePagePointerInvalid);
+      }
+      BufferPin pin = GetBuffer(page);
+      if (pin.Retry()) {
+        retry = true;
+        break;
+      }
+      if (!IsFreePage(pin)) {
+        return "Invalid free index page chain (page " + std::to_string(page) + " in use)";
+      }
+      page = PageOf(pin).Next();
+    }
+    if (!retry) return {};
+  }
+  Raise(kErrTableReadLock);
 }
 
 void TIndexFile::FreePage(TPage& page) {

@@ -6,12 +6,16 @@
 //
 // Layout: header at 0 (index_header.h), definitions at 512 (index_definition.h), pages from
 // 25,088 (index_page.h). An encrypted table encrypts the header, the whole definition area and
-// every page, each as one unit.
+// every page, each as one unit. The cipher works in 8-byte units and leaves a shorter tail as it
+// is, so a new encrypted file needs a page size that is a multiple of 8 (CreateHeader); an
+// existing one with another size is read and written as it stands, each page's tail plain.
 //
 // Errors carry the table's name from the owner (and the index's name where one is involved):
 //   version 0-5 12035; other version or a foreign signature 12036; a damaged header 8961
-//   a page of the wrong kind, a broken page, a free chain that leaves the file 8965
+//   a page of the wrong kind, a broken page, a free chain that leaves the file or
+//   reaches a page in use 8965
 //   index limits (30 secondary indexes, 128 key fields, page size) 9487
+//   a new encrypted file whose page size is not a multiple of 8 9498
 //   empty index name 10010; a name that starts wrongly or is too long 10022; duplicate 10027
 //   primary index defined twice 9993; BLOB (or missing) field in a key 12292; key size 10026
 //
@@ -21,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/engine_hooks.h"
@@ -44,6 +49,8 @@ struct TIndexFileConfig {
 
 // Reports one finding of a verification or repair.
 using TIndexVerifyReport = std::function<void(std::string_view message)>;
+// The finding of a free-page head, or a link of the free chain, outside the file (or a cycle).
+inline constexpr std::string_view kFreePagePointerInvalid = "Invalid free index page pointer";
 
 class TIndexFile : public TBufferedFile {
  public:
@@ -54,7 +61,8 @@ class TIndexFile : public TBufferedFile {
   // ---- Header and definitions -----------------------------------------------------------------
   // A fresh header and definition area in memory: version 6, the signature, next page 1, no
   // secondary indexes, the default primary definition in slot 0 and the empty full-text
-  // definition in slot 31. Both are marked changed.
+  // definition in slot 31. Both are marked changed. For an encrypted table a page size that is
+  // not a multiple of 8 is 9498, and nothing changes.
   void CreateHeader();
   // Reads the header and the definitions and resets the cache: 12035 / 12036 for the version
   // and signature (the engine's signature or the default one), 8961 for a file shorter than its
@@ -115,19 +123,27 @@ class TIndexFile : public TBufferedFile {
   BufferPin GetRawPage(uint32_t page) { return GetBuffer(page); }
   static TPage& PageOf(const BufferPin& pin) { return static_cast<TPage&>(*pin); }
   // A new empty page of `type` for `slot`: the head of the free chain (the head moves to its next
-  // link; 8965 when the head lies outside the file) or one appended at the end.
+  // link) or one appended at the end. A head that is not a free page is 8965 and nothing changes:
+  // a head or next link outside the file, a next link back to the head, or a page in use (see
+  // IsFreePage), which would otherwise be handed out and cleared.
   BufferPin NewPage(uint8_t slot, TPageType type);
-  // Puts `page` on the free chain: it is emptied, its next link is the old head, it becomes the
-  // head.
+  // Puts `page` on the free chain: it is emptied (TPage::IsFreeForm), its next link is the old
+  // head, it becomes the head. NewPage hands it out again only once no slot names it as its root
+  // or data page and no pin but NewPage's own holds it.
   void FreePage(TPage& page);
+  // Whether the pinned page `pin` may be taken from the free chain: it has the free form, no
+  // slot names it as its root or data page, and no one else holds it.
+  bool IsFreePage(const BufferPin& pin) const;
 
-  // ---- Checks
-  // ------------------------------------------------------------------------------------- The
-  // open-time check; any failure raises 8961.
+  // ---- Checks ---------------------------------------------------------------------------------
+  // The open-time check of the header and definitions; any failure raises 8961.
   void CheckHeader(const TIndexTableShape& shape) const;
-  // Verifies (or repairs) the header and definitions, reporting every finding; returns whether
-  // nothing was found. A repair ends by removing the indexes marked for removal, setting the
-  // version to 6 and writing header and definitions.
+  // Verifies (or repairs) the header, the definitions and the free chain, reporting every
+  // finding; returns whether nothing was found. The free chain is followed page by page: a link
+  // outside the file or a cycle is reported like a bad head, a page in use (IsFreePage) as
+  // "Invalid free index page chain (page N in use)"; a repair drops the chain. A repair ends by
+  // removing the indexes marked for removal, setting the version to 6 and writing header and
+  // definitions. Reading a page that keeps showing another process's changes is 10225.
   bool VerifyOrRepair(const TIndexTableShape& shape, const TIndexVerifyReport& report, bool repair);
 
  protected:
@@ -142,6 +158,8 @@ class TIndexFile : public TBufferedFile {
                                      const TIndexTableShape& shape) const;
   void MarkHeaderChanged() { SetHeaderChanged(true); }
   bool ValidPageNumber(uint32_t page) const { return page <= LastBlockNumber(); }
+  // What a walk of the free chain finds wrong with it: a verification message, or empty.
+  std::string FreeChainFinding();
 
   BlockStorage& storage_;
   uint32_t page_size_;

@@ -82,16 +82,16 @@ int64_t BcdKeyValue(const TBcd& value) {
 
 void EncodeBcdKey(const TBcd& value, uint8_t* out) { EncodeLargeIntKey(BcdKeyValue(value), out); }
 
-TKeyLayout::TKeyLayout(std::span<const FieldSpec> fields, bool unique, bool case_insensitive,
-                       const platform::LocaleServices* locale)
+TKeyLayout::TKeyLayout(std::span<const TKeyFieldDefinition> fields, bool unique,
+                       bool case_insensitive, const platform::LocaleServices* locale)
     : unique_(unique), case_insensitive_(case_insensitive) {
   if (locale != nullptr && !locale->IsByteOrder()) locale_ = locale;
   upper_ = locale != nullptr ? locale->UpperTable().data() : kAsciiUpper.data();
   uint32_t offset = 0;
   fields_.reserve(fields.size());
-  for (const FieldSpec& spec : fields) {
-    const uint16_t width = KeyWidthOf(spec.field);
-    fields_.push_back(TKeyField{spec.field, width, offset, spec.descending});
+  for (const TKeyFieldDefinition& key_field : fields) {
+    const uint16_t width = KeyWidthOf(key_field.field);
+    fields_.push_back(TKeyField{key_field.field, width, offset, key_field.descending});
     offset += uint32_t{width} + 1;
   }
   key_part_size_ = offset;

@@ -76,6 +76,13 @@ void EncodeBcdKey(const TBcd& value, uint8_t* out);   // 8 bytes
 // The value x 10,000 as the BCD key holds it (rounded, saturated; see the top of the file).
 int64_t BcdKeyValue(const TBcd& value);
 
+// One field of an index's key as its definition gives it, in key order: the field's type and
+// whether it sorts descending. A layout places it as a TKeyField.
+struct TKeyFieldDefinition {
+  TKeyFieldType field;
+  bool descending = false;
+};
+
 // One key field as a layout places it.
 struct TKeyField {
   TKeyFieldType field;
@@ -91,11 +98,7 @@ class TKeyLayout {
   // table's locale services (null or byte order: no table locale, every field compares as
   // bytes); a case-insensitive index stores string values upper-cased. REQUIRES: no BLOB field,
   // at most 128 fields (the definition checks enforce both before a layout is made).
-  struct FieldSpec {
-    TKeyFieldType field;
-    bool descending = false;
-  };
-  TKeyLayout(std::span<const FieldSpec> fields, bool unique, bool case_insensitive,
+  TKeyLayout(std::span<const TKeyFieldDefinition> fields, bool unique, bool case_insensitive,
              const platform::LocaleServices* locale);
 
   // The full-text key layout of a table with `locale`.

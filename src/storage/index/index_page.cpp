@@ -69,6 +69,14 @@ void TPage::InitialiseFor(const TPageLayout& layout, TPageType type) {
   MarkDirty();
 }
 
+bool TPage::IsFreeForm() const {
+  if (bound_ || type_ != TPageType::ptData || count_ != 0 || previous_ != 0 || packed_size_ != 0) {
+    return false;
+  }
+  const std::span<const std::byte> area = Data();
+  return std::all_of(area.begin(), area.end(), [](std::byte b) { return b == std::byte{0}; });
+}
+
 uint32_t TPage::StoredEntrySize(const TPageLayout& layout, TPageType type, uint32_t shared,
                                 uint32_t trailing) {
   const uint32_t key = layout.key_size;

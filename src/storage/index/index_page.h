@@ -80,6 +80,10 @@ class TPage final : public TBuffer {
 
   // Makes the page an empty page of `type` for an index of `layout`, dirty.
   void InitialiseFor(const TPageLayout& layout, TPageType type);
+  // Whether the page has the form a freed page is given: an empty data page (no entries, no
+  // previous link, packed size 0) whose entry area is all zeros. Tree pages and the data pages
+  // of the full-text parameters never have it.
+  bool IsFreeForm() const;
 
   // Unpacks the stored entries for an index of `layout` (nothing when already bound to it).
   // Raises 8965 when the page is not an inner or leaf page or its entries do not decode within

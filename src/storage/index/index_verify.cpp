@@ -9,6 +9,7 @@
 // and repaired as no compression; a duplicate name is prefixed with "_" until it is unique.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine_error.h"
@@ -26,6 +27,7 @@ struct Inspection {
   const TIndexTableShape& shape;
   const TIndexVerifyReport* report;  // null: stop at the first finding
   bool repair;
+  std::string free_chain;  // what the walk of the free chain found, or empty
   int findings = 0;
   std::vector<uint8_t> removed;
 
@@ -182,7 +184,11 @@ struct Inspection {
 
   bool Run() {
     if (header.free_page_head > last_page) {
-      if (!Found("Invalid free index page pointer", kErrorFixed)) return false;
+      if (!Found(std::string(kFreePagePointerInvalid), kErrorFixed)) return false;
+      if (repair) header.free_page_head = 0;
+    } else if (!free_chain.empty()) {
+      // The chain is dropped: its pages stay unused until the indexes are rebuilt.
+      if (!Found(free_chain, kErrorFixed)) return false;
       if (repair) header.free_page_head = 0;
     }
     if (header.secondary_count > kMaxSecondaryIndexes) {
@@ -206,8 +212,15 @@ void TIndexFile::CheckHeader(const TIndexTableShape& shape) const {
   std::array<TIndexDefinition, kIndexSlotCount> definitions = definitions_;
   TIndexTableShape checked_shape = shape;
   checked_shape.page_size = page_size_;
-  Inspection inspection{header, definitions, LastBlockNumber(), checked_shape, nullptr, false,
-                        0,      {}};
+  Inspection inspection{.header = header,
+                        .definitions = definitions,
+                        .last_page = LastBlockNumber(),
+                        .shape = checked_shape,
+                        .report = nullptr,
+                        .repair = false,
+                        .free_chain = {},
+                        .findings = 0,
+                        .removed = {}};
   inspection.Run();
   if (inspection.findings > 0) Raise(kErrHeaderCorrupt);
 }
@@ -216,8 +229,18 @@ bool TIndexFile::VerifyOrRepair(const TIndexTableShape& shape, const TIndexVerif
                                 bool repair) {
   TIndexTableShape checked_shape = shape;
   checked_shape.page_size = page_size_;
-  Inspection inspection{header_, definitions_, LastBlockNumber(), checked_shape, &report, repair, 0,
-                        {}};
+  // The free chain is followed before the inspection, which judges the header as it then stands.
+  std::string free_chain =
+      header_.free_page_head <= LastBlockNumber() ? FreeChainFinding() : std::string();
+  Inspection inspection{.header = header_,
+                        .definitions = definitions_,
+                        .last_page = LastBlockNumber(),
+                        .shape = checked_shape,
+                        .report = &report,
+                        .repair = repair,
+                        .free_chain = std::move(free_chain),
+                        .findings = 0,
+                        .removed = {}};
   inspection.Run();
   if (!repair) return inspection.findings == 0;
   // Later slots first, so that the earlier marked slots keep their numbers.

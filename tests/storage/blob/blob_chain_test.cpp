@@ -112,9 +112,14 @@ TEST_F(BlobChainTest, DamagedChainsEndInAnErrorAndLeaveTheFreeChainSound) {
     std::function<void()> damage;  // on a 3-block value in blocks 1..3 of 6
     Operation operation;
     TEngineCode code;
+    uint32_t reference = 1;  // the first block as the record names it
   };
   const auto set_total = [this](uint32_t total) {
     StoreU32Le(reinterpret_cast<uint8_t*>(BlockBytes(1)) + kBlockTotalLengthOffset, total);
+  };
+  const auto none = [] {};
+  const auto back_link = [this] {
+    StoreI32Le(reinterpret_cast<uint8_t*>(BlockBytes(3)) + kBlockPreviousOffset, 1);
   };
   const auto cycle = [this, set_total] {
     SetNextOnDisk(3, 1);
@@ -146,6 +151,18 @@ TEST_F(BlobChainTest, DamagedChainsEndInAnErrorAndLeaveTheFreeChainSound) {
        Operation::kLoad, kErrBlobBlockCorrupt},
       {"length the file cannot hold", [this, set_total] { set_total(0xFFFFFFFF); },
        Operation::kLoad, kErrBlobEndReached},
+      // A record whose reference names the second block: the chain's links disagree with it.
+      {"reference to the second block", none, Operation::kLoad, kErrBlobBlockCorrupt, 2},
+      {"reference to the second block", none, Operation::kFree, kErrBlobBlockCorrupt, 2},
+      {"reference to the second block", none, Operation::kRewrite, kErrBlobBlockCorrupt, 2},
+      {"previous link to another block", back_link, Operation::kLoad, kErrBlobBlockCorrupt},
+      {"previous link to another block", back_link, Operation::kFree, kErrBlobBlockCorrupt},
+      {"previous link to another block", back_link, Operation::kRewrite, kErrBlobBlockCorrupt},
+      // Stored lengths that the chain's used counts contradict.
+      {"last block holds more than the length leaves", [set_total] { set_total(2 * kArea + 5); },
+       Operation::kLoad, kErrBlobBlockCorrupt},
+      {"chain goes on after its length", [set_total] { set_total(2 * kArea); }, Operation::kLoad,
+       kErrBlobBlockCorrupt},
       // The free-block chain leads into the chain being written.
       {"free chain into the value",
        [this] { StoreI32Le(HeaderBytes() + kBlobHeaderFirstFreeOffset, 1); }, Operation::kRewrite,
@@ -163,13 +180,13 @@ TEST_F(BlobChainTest, DamagedChainsEndInAnErrorAndLeaveTheFreeChainSound) {
     const TEngineCode code = CodeRaisedBy([&] {
       switch (c.operation) {
         case Operation::kLoad:
-          (void)LoadBlobChain(*file_, 1, 7);
+          (void)LoadBlobChain(*file_, c.reference, 7);
           break;
         case Operation::kFree:
-          (void)FreeBlobChain(*file_, 1, 8);
+          (void)FreeBlobChain(*file_, c.reference, 8);
           break;
         case Operation::kRewrite:
-          (void)WriteBlobChain(*file_, 1, 8, ValueBytes(6 * kArea));
+          (void)WriteBlobChain(*file_, c.reference, 8, ValueBytes(6 * kArea));
           break;
       }
     });
@@ -177,6 +194,48 @@ TEST_F(BlobChainTest, DamagedChainsEndInAnErrorAndLeaveTheFreeChainSound) {
     // No block went onto the free-block chain twice.
     if (c.operation == Operation::kFree) {
       EXPECT_TRUE(file_->VerifyBlobFile(false, {}));
+    }
+  }
+}
+
+// A block that stores length 0 reached by a reference: one changed byte in the record (its
+// reference moved to the second block of a chain) or in the BLOB file (the first block's stored
+// length set to 0). Both files pass their header checks; reading gives the corruption error where
+// the chain contradicts the length, and the empty value where nothing does.
+TEST_F(BlobChainTest, ABlockThatStoresLengthZeroGivesTheEmptyValueOrTheCorruptionError) {
+  struct Case {
+    const char* name;
+    size_t value_size;   // the value stored in blocks 1 on
+    uint32_t reference;  // the block the record names; it stores length 0
+    uint16_t used;       // the used count that block gets on disk, or kKeep
+    uint32_t next;       // the next link that block gets on disk, or kKeep
+    TEngineCode code;
+  };
+  constexpr uint32_t kKeep = 0xFFFF;
+  const Case cases[] = {
+      {"reference moved to the second block", 3 * kArea, 2, kKeep, kKeep, kErrBlobBlockCorrupt},
+      {"reference moved to the last block", 2 * kArea + 9, 2, kKeep, kKeep, kErrBlobBlockCorrupt},
+      {"first block's stored length set to 0", 3 * kArea, 1, kKeep, kKeep, kErrBlobBlockCorrupt},
+      {"stored length 0 in a one-block value", 20, 1, kKeep, kKeep, kErrBlobBlockCorrupt},
+      {"stored length 0, nothing used, a next link", 3 * kArea, 1, 0, kKeep, kErrBlobBlockCorrupt},
+      {"stored length 0, nothing used, no next link", 3 * kArea, 1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Create();
+    (void)Store(ValueBytes(c.value_size), 7);
+    Flush();
+    uint8_t* named = reinterpret_cast<uint8_t*>(BlockBytes(c.reference));
+    StoreU32Le(named + kBlockTotalLengthOffset, 0);  // a later block stores 0 already
+    if (c.used != kKeep) StoreU16Le(named + kBlockUsedOffset, c.used);
+    if (c.next != kKeep) SetNextOnDisk(c.reference, static_cast<int32_t>(c.next));
+    Reopen();
+    ASSERT_NO_THROW(file_->CheckBlobHeader());
+    TLoadedChain loaded;
+    EXPECT_EQ(CodeRaisedBy([&] { loaded = LoadBlobChain(*file_, c.reference, 7); }), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(loaded.status, TChainStatus::csDone);
+      EXPECT_TRUE(loaded.bytes.empty());
     }
   }
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/blob/blob_test_support.h"
 #include "crypto/md5.h"
 #include "platform/file.h"
+#include "storage/blob/blob_test_support.h"
 #include "support/temp_dir.h"
 
 namespace veltra {
@@ -223,10 +223,11 @@ TEST_F(BlobFileTest, BlockSizesOutsideTheLimitsAreRefused) {
       {65536, false, 0, 0},
       {65537, false, kErrBlobFieldLimits, kErrHeaderCorrupt},
       {100, false, 0, 0},
-      // Encrypted blocks are whole cipher units, so no tail stays in plain text.
-      {100, true, kErrBlobFieldLimits, kErrBlobFieldLimits},
+      // New encrypted blocks are whole cipher units, so no tail stays in plain text; an existing
+      // file of such a size is still opened (here the plain file does not decrypt as one).
+      {100, true, kErrBlobFieldLimits, 0},
       {104, true, 0, 0},
-      {65535, true, kErrBlobFieldLimits, kErrBlobFieldLimits},
+      {65535, true, kErrBlobFieldLimits, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.block_size << (c.encrypted ? " encrypted" : ""));
@@ -268,6 +269,9 @@ TEST_F(BlobFileTest, ReadsAndWritesStayInsideTheDataArea) {
       {0, kArea, 0, 20},
       {10, 30, 0, 10},
       {20, 5, 0, 0},
+      // An empty destination inside the used bytes: nothing to copy, whatever its pointer.
+      {0, 0, 0, 0},
+      {10, 0, 0, 0},
       {kArea, 0, 0, 0},
       {30, 16, 0, 0},
       {0, kArea + 1, kErrInvalidBlobLength, 0},
@@ -457,6 +461,60 @@ TEST_F(BlobFileTest, EncryptedFileRoundTripsAndHidesItsBytes) {
   EXPECT_NE(CodeRaisedBy([&] { Reopen(nullptr, kEncryptedBlockSize); }), 0);
   std::unique_ptr<TCipherContext> wrong = engine_.CreateCipherState(crypto::DigestOfText("Secret"));
   EXPECT_NE(CodeRaisedBy([&] { Reopen(wrong.get(), kEncryptedBlockSize); }), 0);
+}
+
+// An encrypted file whose block size is not a multiple of 8 can no longer be created, but one
+// that exists is a valid file: it opens, its values read back and it takes writes, every block's
+// last (block size mod 8) bytes staying in plain text as the cipher leaves them.
+TEST_F(BlobFileTest, AnExistingEncryptedFileWithAnOddBlockSizeIsReadAndWritten) {
+  std::unique_ptr<TCipherContext> cipher = engine_.CreateCipherState(crypto::DigestOfText("key"));
+  constexpr uint32_t kOddBlockSize = 1028;
+  constexpr uint32_t kOddArea = kOddBlockSize - kBlockHeaderSize;
+  constexpr uint32_t kTail = kOddBlockSize % kCipherUnitSize;
+  EXPECT_EQ(CodeRaisedBy([&] { Create(cipher.get(), kOddBlockSize); }), kErrBlobFieldLimits);
+  EXPECT_TRUE(storage_.bytes.empty());
+
+  // The file as another writer left it: a header and one block holding a 300-byte value,
+  // each encrypted as one unit.
+  const std::vector<std::byte> stored = ValueBytes(300, 3);
+  TBlobHeaderImage header = EncodeBlobHeader({.change_counter = 4,
+                                              .version = kBlobFileVersion,
+                                              .signature = engine_.SignatureDigest(),
+                                              .first_free_block = 0,
+                                              .next_new_block = 2});
+  TDataEngine::EncryptBuffer(*cipher, header);
+  std::vector<uint8_t> block(kOddBlockSize, 0);
+  StoreU16Le(block.data() + kBlockUsedOffset, static_cast<uint16_t>(stored.size()));
+  StoreI32Le(block.data() + kBlockRevisionOffset, 7);
+  StoreU32Le(block.data() + kBlockTotalLengthOffset, static_cast<uint32_t>(stored.size()));
+  std::memcpy(block.data() + kBlockHeaderSize, stored.data(), stored.size());
+  TDataEngine::EncryptBuffer(*cipher, block);
+  storage_.bytes.resize(kBlobHeaderSize + kOddBlockSize);
+  std::memcpy(storage_.bytes.data(), header.data(), header.size());
+  std::memcpy(BlockBytes(1, kOddBlockSize), block.data(), block.size());
+
+  ASSERT_EQ(CodeRaisedBy([&] { Reopen(cipher.get(), kOddBlockSize); }), 0);
+  EXPECT_NO_THROW(file_->CheckBlobHeader());
+  EXPECT_EQ(LoadBlobChain(*file_, 1, 7).bytes, stored);
+
+  // A longer value over the old chain: block 1 again, then two new blocks.
+  const std::vector<std::byte> value = ValueBytes(2 * kOddArea + 11, 5);
+  ASSERT_EQ(Store(value, 8, 1), 1u);
+  FlushAndReopen(cipher.get(), kOddBlockSize);
+  EXPECT_EQ(file_->NextNewBlock(), 4u);
+  EXPECT_EQ(file_->ChangeCounter(), 5u);
+  EXPECT_EQ(LoadBlobChain(*file_, 1, 8).bytes, value);
+  EXPECT_TRUE(file_->VerifyBlobFile(false, {}));
+  // The whole 8-byte units are encrypted; the tail of a full block is the value's bytes as they
+  // stand.
+  for (uint32_t number = 1; number <= 2; ++number) {
+    SCOPED_TRACE(number);
+    const std::byte* on_disk = BlockBytes(number, kOddBlockSize);
+    const std::byte* plain_tail = value.data() + size_t{number} * kOddArea - kTail;
+    EXPECT_EQ(std::memcmp(on_disk + kOddBlockSize - kTail, plain_tail, kTail), 0);
+    EXPECT_NE(std::memcmp(on_disk + kBlockHeaderSize, value.data() + (number - 1) * kOddArea, 64),
+              0);
+  }
 }
 
 TEST(EngineBlobStorage, ARealFileIsCreatedReadAndCutBack) {

@@ -13,12 +13,12 @@
 #include <span>
 #include <vector>
 
-#include "storage/cache/cache_test_doubles.h"
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "storage/blob/blob_chain.h"
 #include "storage/blob/blob_file.h"
+#include "storage/cache/cache_test_doubles.h"
 #include "support/engine_error_code.h"
 
 namespace veltra::testing {

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/cache/cache_test_doubles.h"
+#include "core/byte_order.h"
 #include "core/engine_error.h"
 #include "crypto/md5.h"
+#include "storage/cache/cache_test_doubles.h"
 #include "support/engine_error_code.h"
 
 namespace veltra {
@@ -275,6 +276,131 @@ TEST_F(IndexFileTest, FreedPagesAreReusedLastFirstAndEmptyingDropsEveryPage) {
   EXPECT_EQ(reopened->NextPageNumber(), 1u);
   EXPECT_EQ(reopened->FreePageHead(), 0u);
   EXPECT_EQ(reopened->Root(0), 0u);
+}
+
+// A free chain that leads to a page in use: the file opens and passes its header check, but
+// taking pages stops with 8965 at the first page that is not free, before anything is cleared,
+// and verification reports the chain; repair drops it and pages are appended again.
+TEST_F(IndexFileTest, AFreeChainThatReachesAPageInUseIsRefusedAndReported) {
+  struct Case {
+    const char* name;
+    size_t offset;  // where the damage writes a page number: the head or a free page's link
+    uint32_t page;  // the page number written there
+    int taken;      // pages handed out before the refusal
+    const char* verify;
+  };
+  constexpr size_t kPage3Next = kIndexFirstPageOffset + 2 * 1024 + kPageNextOffset;
+  // Page 1 is the primary root, pages 2 and 3 are free (chain 2, 3).
+  const Case cases[] = {
+      {"head at the primary root", 25, 1, 0, "Invalid free index page chain (page 1 in use)"},
+      {"link to the primary root", kPage3Next, 1, 2,
+       "Invalid free index page chain (page 1 in use)"},
+      // Without the check the chain hands page 2 out a second time.
+      {"link back into the chain", kPage3Next, 2, 2, "Invalid free index page pointer"},
+  };
+  const uint8_t key[] = {1, 0x80, 0, 0, 7};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage_.bytes.clear();
+    {
+      auto file = MakeFile();
+      file->CreateHeader();
+      BufferPin root = file->NewPage(kPrimarySlot, TPageType::ptRootLeaf);
+      TIndexFile::PageOf(root).Insert(1, key, 77);
+      file->SetRoot(kPrimarySlot, root->BlockNumber());
+      BufferPin second = file->NewPage(kPrimarySlot, TPageType::ptLeaf);
+      BufferPin third = file->NewPage(kPrimarySlot, TPageType::ptLeaf);
+      file->FreePage(TIndexFile::PageOf(third));
+      file->FreePage(TIndexFile::PageOf(second));
+      root.Reset();
+      second.Reset();
+      third.Reset();
+      Reopen(*file);
+    }
+    StoreU32Le(reinterpret_cast<uint8_t*>(storage_.bytes.data()) + c.offset, c.page);
+    const std::vector<std::byte> damaged = storage_.bytes;
+
+    auto file = MakeFile();
+    file->Open();
+    EXPECT_NO_THROW(file->CheckHeader(Shape()));
+    EXPECT_EQ(Verify(*file, false), std::string(c.verify) + "\n");
+    for (int i = 0; i < c.taken; ++i) {
+      EXPECT_EQ(CodeRaisedBy([&] { (void)file->NewPage(kPrimarySlot, TPageType::ptLeaf); }), 0);
+    }
+    const uint32_t head = file->FreePageHead();
+    EXPECT_EQ(CodeRaisedBy([&] { (void)file->NewPage(kPrimarySlot, TPageType::ptLeaf); }),
+              kErrIndexPageCorrupt);
+    EXPECT_EQ(file->FreePageHead(), head);
+    {  // the root keeps its entry
+      BufferPin root = file->GetPage(1, kPrimarySlot);
+      ASSERT_EQ(TIndexFile::PageOf(root).Count(), 1);
+      EXPECT_EQ(TIndexFile::PageOf(root).Number(1), 77u);
+    }
+
+    storage_.bytes = damaged;
+    file = MakeFile();
+    file->Open();
+    EXPECT_EQ(Verify(*file, true), std::string(c.verify) + ", error fixed\n");
+    EXPECT_EQ(Verify(*file, false), "");
+    EXPECT_EQ(file->FreePageHead(), 0u);
+    EXPECT_EQ(file->NewPage(kPrimarySlot, TPageType::ptLeaf)->BlockNumber(), 4u);
+  }
+}
+
+// New encrypted files take only page sizes that are whole cipher units, so that no page keeps a
+// tail in plain text; an existing encrypted file with another size opens and works, each page's
+// last (page size mod 8) bytes in plain text.
+TEST_F(IndexFileTest, EncryptedPageSizesOfNewFilesAreWholeCipherUnits) {
+  auto cipher = TCipherContext::Create(TCipherHooks{}, crypto::DigestOfText("pw"));
+  struct Case {
+    uint32_t page_size;
+    bool encrypted;
+    TEngineCode code;
+  };
+  const Case cases[] = {
+      {1028, true, kErrBlobFieldLimits},
+      {1025, true, kErrBlobFieldLimits},
+      {1024, true, 0},
+      {1028, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.page_size << (c.encrypted ? " encrypted" : ""));
+    auto file = MakeFile(c.page_size, c.encrypted ? cipher.get() : nullptr);
+    EXPECT_EQ(CodeRaisedBy([&] { file->CreateHeader(); }), c.code);
+  }
+
+  // An existing file of 1,028-byte pages: its header and definitions do not depend on the page
+  // size, so a file written with 1,024-byte pages and no pages yet is one.
+  storage_.bytes.clear();
+  {
+    auto file = MakeFile(1024, cipher.get());
+    file->CreateHeader();
+    Reopen(*file, cipher.get());
+  }
+  auto file = MakeFile(1028, cipher.get());
+  ASSERT_EQ(CodeRaisedBy([&] { file->Open(); }), 0);
+  EXPECT_NO_THROW(file->CheckHeader(Shape(1028)));
+  std::vector<uint8_t> key(5, 0);
+  {
+    BufferPin pin = file->NewPage(kPrimarySlot, TPageType::ptRootLeaf);
+    // A full page: 112 entries of 9 bytes.
+    for (uint32_t record = 1; record <= 112; ++record) {
+      key = {1, 0x80, 0, 0x5A, static_cast<uint8_t>(record)};
+      TIndexFile::PageOf(pin).Insert(static_cast<uint16_t>(record), key, record + 0xA5A50000);
+    }
+    file->SetRoot(kPrimarySlot, pin->BlockNumber());
+  }
+  auto reopened = Reopen(*file, cipher.get());
+  BufferPin pin = reopened->GetPage(reopened->Root(kPrimarySlot), kPrimarySlot);
+  const TPage& page = TIndexFile::PageOf(pin);
+  ASSERT_EQ(page.Count(), 112);
+  EXPECT_EQ(page.Number(112), 112u + 0xA5A50000);
+  std::vector<std::byte> plain(1028);
+  page.EncodePlain(plain);
+  const std::byte* on_disk = storage_.bytes.data() + kIndexFirstPageOffset;
+  EXPECT_EQ(std::memcmp(on_disk + 1024, plain.data() + 1024, 4), 0);
+  EXPECT_NE(std::memcmp(on_disk, plain.data(), 1024), 0);
+  EXPECT_EQ(Verify(*reopened, false), "");
 }
 
 // Each damage: the open-time check refuses it, verification reports its message, repair reports

@@ -245,8 +245,8 @@ TEST(IndexKeyOrder, KeyOrderEqualsValueOrderForEveryType) {
   for (const TypeCase& type_case : TypeCases()) {
     for (bool descending : {false, true}) {
       SCOPED_TRACE(std::string(type_case.name) + (descending ? " descending" : " ascending"));
-      const TKeyLayout::FieldSpec spec{type_case.type, descending};
-      const TKeyLayout layout({&spec, 1}, /*unique=*/true, false, nullptr);
+      const TKeyFieldDefinition key_field{type_case.type, descending};
+      const TKeyLayout layout({&key_field, 1}, /*unique=*/true, false, nullptr);
       ASSERT_EQ(layout.KeySize(), uint32_t{KeyWidthOf(type_case.type)} + 1);
       std::mt19937_64 random(7);
       std::vector<Sample> samples;
@@ -302,8 +302,8 @@ TEST(IndexKeyOrder, PolishCaseInsensitiveKeysFollowTheLocaleOrder) {
   const TKeyFieldType field{TDataType::dtString, TDataSubType::dsNone, 21};
   for (bool descending : {false, true}) {
     SCOPED_TRACE(descending ? "descending" : "ascending");
-    const TKeyLayout::FieldSpec spec{field, descending};
-    const TKeyLayout layout({&spec, 1}, /*unique=*/false, /*case_insensitive=*/true, polish);
+    const TKeyFieldDefinition key_field{field, descending};
+    const TKeyLayout layout({&key_field, 1}, /*unique=*/false, /*case_insensitive=*/true, polish);
     ASSERT_EQ(layout.KeySize(), 22u + 4u);
     std::mt19937_64 random(11);
     std::vector<std::string> texts;
@@ -331,8 +331,8 @@ TEST(IndexKeyOrder, PolishCaseInsensitiveKeysFollowTheLocaleOrder) {
     }
   }
   // The locale orders l-stroke after l and before m, which bytes would not (0xB3 > 'm').
-  const TKeyLayout::FieldSpec spec{field, false};
-  const TKeyLayout layout({&spec, 1}, true, true, polish);
+  const TKeyFieldDefinition key_field{field, false};
+  const TKeyLayout layout({&key_field, 1}, true, true, polish);
   auto key_of = [&](std::string text) {
     std::vector<uint8_t> stored(text.begin(), text.end());
     stored.resize(21, 0);
@@ -357,11 +357,11 @@ TEST(IndexKeyOrder, PolishCaseInsensitiveKeysFollowTheLocaleOrder) {
 // Two fields, the second descending, then the RecordID: each part decides in its own direction
 // and a comparison limited to a prefix sees only that prefix.
 TEST(IndexKeyOrder, FieldsDecideInTurnAndAPrefixComparesOnlyItsBytes) {
-  const TKeyLayout::FieldSpec specs[] = {
+  const TKeyFieldDefinition key_fields[] = {
       {{TDataType::dtInteger, TDataSubType::dsNone, 4}, false},
       {{TDataType::dtSmallInt, TDataSubType::dsNone, 2}, true},
   };
-  const TKeyLayout layout(specs, /*unique=*/false, false, nullptr);
+  const TKeyLayout layout(key_fields, /*unique=*/false, false, nullptr);
   ASSERT_EQ(layout.KeySize(), 5u + 3u + 4u);
   auto key = [&](int32_t first, int16_t second, int32_t record_id) {
     std::vector<uint8_t> out(layout.KeySize());

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/cache/cache_test_doubles.h"
 #include "core/engine_error.h"
 #include "core/engine_hooks.h"
 #include "crypto/md5.h"
+#include "storage/cache/cache_test_doubles.h"
 #include "storage/index/index_file.h"
 #include "support/engine_error_code.h"
 
