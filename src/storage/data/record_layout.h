@@ -29,6 +29,7 @@
 #include "core/engine_error.h"
 #include "crypto/md5.h"
 #include "storage/data/field_definition.h"
+#include "storage/data/system_fields.h"
 
 namespace veltra {
 
@@ -44,8 +45,6 @@ inline constexpr size_t kFirstSlotOffset = 25;
 inline constexpr size_t kRecordSizeAlignment = 8;
 inline constexpr uint32_t kMaxRecordSize = 65534;
 
-inline constexpr int32_t kRecordIdFieldNumber = -1;
-inline constexpr int32_t kRecordHashFieldNumber = -2;
 inline constexpr std::string_view kRecordIdFieldName = "RecordID";
 inline constexpr std::string_view kRecordHashFieldName = "RecordHash";
 
