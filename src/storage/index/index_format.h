@@ -46,7 +46,8 @@ inline constexpr uint32_t kDefaultIndexPageSize = 4096;
 // The largest key part a page of `page_size` bytes admits: a third of its entry area.
 constexpr uint32_t MaxKeyPartSizeFor(uint32_t page_size);
 
-// Field numbers of the system fields in a key: kRecordIdFieldNumber, kRecordHashFieldNumber.
+// A key names the system fields by kRecordIdFieldNumber and kRecordHashFieldNumber, declared
+// with the data file (storage/data/system_fields.h).
 
 // The full-text key: indicator, field number (2 bytes big-endian), the word (61 bytes), RecordID.
 inline constexpr std::string_view kFullTextIndexName = "Sys Text";
