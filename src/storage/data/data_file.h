@@ -29,15 +29,16 @@
 #include "crypto/table_password.h"
 #include "storage/cache/block_storage.h"
 #include "storage/cache/buffered_file.h"
+#include "storage/cache/table_flush.h"
 #include "storage/data/data_file_header.h"
 #include "storage/data/data_record.h"
 #include "storage/data/field_definition.h"
 #include "storage/data/record_layout.h"
-#include "storage/cache/table_flush.h"
 
 namespace veltra {
 
 class TDataEngine;
+class DataHeaderReport;
 
 // The file under a data file: block reads and writes, plus what the header and the emptying need.
 // The operations without a result raise their engine error themselves.
@@ -242,11 +243,15 @@ class TDataFile final : public TBufferedFile, public TableFlushFile, private Rec
 
   // ---- Checks (data_file_check.cpp) ------------------------------------------------------------
   // The open-time consistency check; kErrHeaderCorrupt for any finding, kErrLocaleNotAvailable
-  // when the table's locale is not installed.
+  // when the table's locale is not installed. It places the slots by the same rule as
+  // SetFieldDefinitions (RecordSlotWalk), so a table this engine creates always passes.
   void CheckHeader();
   // Checks header and definitions, reporting each finding to `log`; with `repair` also fixes what
   // can be fixed, ends with version 6 and next free 0, writes header and definitions and
-  // rebuilds the free chain. Returns whether the header was correct.
+  // rebuilds the free chain. A header whose fields need more than the format allows even after
+  // the fixes (a record above 65,534 bytes, more than 128 BLOB fields) is beyond repair: the
+  // repair then changes nothing, in memory or on disk, and reports the findings as a verify does,
+  // the limit with ", error cannot be fixed". Returns whether the header was correct.
   bool VerifyOrRepairHeader(bool repair, const THeaderLog& log);
 
  protected:
@@ -268,6 +273,9 @@ class TDataFile final : public TBufferedFile, public TableFlushFile, private Rec
   void MarkChanged() { SetHeaderChanged(true); }
   bool IsAutoIncrement(const TFieldDefinition& definition) const;
   void CheckRecordNumber(uint32_t number) const;
+  // The whole-header findings of a verification or repair after the fields' pass `walk`: record
+  // length, alignment, record count, free chain head, BLOB field count, locale.
+  void CheckWholeHeader(const RecordSlotWalk& walk, DataHeaderReport& report);
 
   TDataEngine& engine_;
   DataFileStorage& storage_;

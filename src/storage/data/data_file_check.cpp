@@ -1,5 +1,6 @@
 // The data file's header checks: the open-time check, and the verification and repair of the
 // header and definitions with their messages.
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -60,31 +61,57 @@ uint16_t MaxSizeOf(const TFieldDefinition& definition) {
                          static_cast<TDataSubType>(definition.sub_type));
 }
 
-uint32_t Rounded(uint32_t offset) {
-  return (offset + kRecordSizeAlignment - 1) / kRecordSizeAlignment * kRecordSizeAlignment;
+// Whether the fields' names were already taken, under the form in which two names are the same.
+class NameSet {
+ public:
+  bool Contains(std::string_view name) const { return keys_.contains(NameKey(name)); }
+  // False when the name was taken already.
+  bool Insert(std::string_view name) { return keys_.insert(NameKey(name)).second; }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
+
+// The name a duplicate takes in repair: "_", its field number and its name, cut to 60 characters
+// (a name may not start with a digit, so the number alone cannot lead). When an earlier field
+// already has that name, "_" and a counter follow the number until the name is free; among at
+// most 1,024 fields one of the first 1,025 counters is.
+std::string RepairedDuplicateName(std::string_view name, int32_t position, const NameSet& names) {
+  for (uint32_t attempt = 0;; ++attempt) {
+    std::string prefix = "_" + std::to_string(position);
+    if (attempt > 0) prefix += "_" + std::to_string(attempt);
+    std::string candidate = prefix + Cut(std::string(name), kFieldNameCapacity - prefix.size());
+    if (!names.Contains(candidate)) return candidate;
+  }
 }
 
-// One verification or repair run: the findings go to the log, each as its verify message or, in
-// repair mode, with the words of its fix.
-class HeaderReport {
+}  // namespace
+
+// One verification or repair run: the findings go to the log, each as its verify message or,
+// when the run fixes them, with the words of the fix. A repair that cannot make the header sound
+// fixes nothing: it reports the findings as a verify does, and those that cannot be fixed with
+// the words that say so.
+class DataHeaderReport {
  public:
-  HeaderReport(bool repair, const THeaderLog& log) : repair_(repair), log_(log) {}
+  DataHeaderReport(bool fixing, bool repair, const THeaderLog& log)
+      : fixing_(fixing), repair_(repair), log_(log) {}
 
   // A finding whose message contains " in table header": the fix replaces that with
   // " in table header, error fixed".
   void FixedInHeader(std::string_view before, std::string_view after = {}) {
-    Emit(std::string(before) + std::string(kInHeader) + (repair_ ? std::string(kFixed) : "") +
+    Emit(std::string(before) + std::string(kInHeader) + (fixing_ ? std::string(kFixed) : "") +
          std::string(after));
   }
   // A finding that ends with the fix words appended.
   void FixedAtEnd(std::string_view message) {
-    Emit(std::string(message) + (repair_ ? std::string(kFixed) : ""));
+    Emit(std::string(message) + (fixing_ ? std::string(kFixed) : ""));
   }
   void CannotFix(std::string_view message) {
     Emit(std::string(message) + (repair_ ? std::string(kCannotFix) : ""));
   }
   bool Correct() const { return correct_; }
-  bool Repair() const { return repair_; }
+  // Whether the findings are fixed as they are reported.
+  bool Fixing() const { return fixing_; }
 
  private:
   void Emit(const std::string& message) {
@@ -92,10 +119,92 @@ class HeaderReport {
     if (log_) log_(message);
   }
 
+  bool fixing_;
   bool repair_;
   const THeaderLog& log_;
   bool correct_ = true;
 };
+
+namespace {
+
+// The per-field findings of `fields`, in order, reported to `report`; when the report is fixing,
+// each is also fixed in `fields` as it is found, so the later checks see the fixed values (the
+// running offset follows repaired sizes). Returns the slot walk over the fields as checked.
+RecordSlotWalk CheckFields(std::vector<TFieldDefinition>& fields, DataHeaderReport& report) {
+  const bool fixing = report.Fixing();
+  NameSet names;
+  RecordSlotWalk walk;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    TFieldDefinition& field = fields[i];
+    const int32_t position = static_cast<int32_t>(i + 1);
+    const std::string position_text = std::to_string(position);
+    if (Trimmed(field.name).empty()) {
+      report.FixedInHeader("Invalid field name (blank) for field # " + position_text);
+      if (fixing) field.name = std::string(kRepairedNamePrefix) + position_text;
+    } else if (!IsNameStart(static_cast<uint8_t>(field.name[0]))) {
+      report.FixedInHeader("Invalid field name (first character) for field " + field.name);
+      if (fixing) field.name = Cut("_" + field.name, kFieldNameCapacity);
+    }
+    if (field.name.size() > kFieldNameCapacity) {
+      report.FixedInHeader("Invalid field name (too long) for field " + field.name);
+      if (fixing) field.name = Cut(field.name, kFieldNameCapacity);
+    }
+    if (!names.Insert(field.name)) {
+      report.FixedInHeader("Invalid field name (duplicate) for field " + field.name);
+      if (fixing) {
+        field.name = RepairedDuplicateName(field.name, position, names);
+        names.Insert(field.name);
+      }
+    }
+    const std::optional<TDataType> type = DataTypeOfCode(field.data_type);
+    if (!type) {
+      report.CannotFix("Invalid field data type (Unknown) for field " + field.name +
+                       std::string(kInHeader));
+    } else if (IsSizedType(field)) {
+      const std::string message = "Invalid field length for field " + field.name +
+                                  std::string(kInHeader) + " (" + std::to_string(field.size) + ")";
+      if (field.size > MaxSizeOf(field)) {
+        report.FixedAtEnd(message);
+        if (fixing) field.size = MaxSizeOf(field);
+      } else if (field.size == 0) {
+        report.CannotFix(message);
+      }
+    } else if (field.size != 0) {
+      report.FixedInHeader("Invalid field length for field " + field.name);
+      if (fixing) field.size = 0;
+    }
+    struct ValueText {
+      std::string_view what;
+      std::string* text;
+    };
+    for (const ValueText& value :
+         {ValueText{"default", &field.default_value}, ValueText{"minimum", &field.minimum},
+          ValueText{"maximum", &field.maximum}}) {
+      if (IsValidFieldValueText(field, *value.text)) continue;
+      report.FixedInHeader("Invalid " + std::string(value.what) + " value for field " + field.name);
+      if (fixing) value.text->clear();
+    }
+    if (field.decimals != 0 && type != TDataType::dtBcd) {
+      report.FixedInHeader("Invalid field decimals for field " + field.name);
+      if (fixing) field.decimals = field.stored_decimals = 0;
+    }
+    // A fixing run only keeps its fixes when the walk ends within the limits, so the offsets it
+    // keeps lie inside the record.
+    const uint32_t offset = walk.Place(field);
+    if (field.offset != offset) {
+      report.FixedInHeader("Invalid field offset for field " + field.name);
+      if (fixing) field.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
+    }
+    if (field.number != position) {
+      report.FixedInHeader("Invalid field number for field " + field.name);
+      if (fixing) field.number = position;
+    }
+    if (fixing) field.stored_size = DerivedStoredSize(field);
+  }
+  return walk;
+}
+
+const THeaderLog kNoLog;
 
 }  // namespace
 
@@ -103,16 +212,16 @@ void TDataFile::CheckHeader() {
   if (!TLocaleList::IsValidLocaleId(header_.locale)) {
     RaiseEngineError(kErrLocaleNotAvailable, Context());
   }
-  std::unordered_set<std::string> names;
-  uint32_t running = kFirstSlotOffset;
-  uint16_t blobs = 0;
+  NameSet names;
+  RecordSlotWalk walk;
   for (size_t i = 0; i < definitions_.size(); ++i) {
     const TFieldDefinition& definition = definitions_[i];
+    const uint32_t offset = walk.Place(definition);
     const std::optional<TDataType> type = DataTypeOfCode(definition.data_type);
     const bool name_ok = !Trimmed(definition.name).empty() &&
                          IsNameStart(static_cast<uint8_t>(definition.name[0])) &&
                          definition.name.size() <= kFieldNameCapacity &&
-                         names.insert(NameKey(definition.name)).second;
+                         names.Insert(definition.name);
     bool size_ok = false;
     if (type && HasDeclaredSize(*type)) {
       size_ok = definition.size >= 1 && definition.size <= MaxSizeOf(definition);
@@ -123,14 +232,13 @@ void TDataFile::CheckHeader() {
                           IsValidFieldValueText(definition, definition.minimum) &&
                           IsValidFieldValueText(definition, definition.maximum);
     const bool decimals_ok = definition.decimals == 0 || type == TDataType::dtBcd;
-    if (!name_ok || !type || !size_ok || !texts_ok || !decimals_ok ||
-        definition.offset != running || definition.number != static_cast<int32_t>(i + 1)) {
+    if (!name_ok || !type || !size_ok || !texts_ok || !decimals_ok || definition.offset != offset ||
+        definition.number != static_cast<int32_t>(i + 1)) {
       RaiseHeaderCorrupt();
     }
-    if (type == TDataType::dtBlob) ++blobs;
-    running += DerivedStoredSize(definition) + 1u;
   }
-  if (Rounded(running) != header_.record_size || blobs != header_.blob_field_count) {
+  if (!walk.WithinLimits() || walk.RecordSize() != header_.record_size ||
+      walk.BlobFieldCount() != header_.blob_field_count) {
     RaiseHeaderCorrupt();
   }
   const uint64_t size = storage_.FileSize();
@@ -147,115 +255,22 @@ void TDataFile::CheckHeader() {
 }
 
 bool TDataFile::VerifyOrRepairHeader(bool repair, const THeaderLog& log) {
-  HeaderReport report(repair, log);
-  std::unordered_set<std::string> names;
-  uint32_t running = kFirstSlotOffset;
-  uint16_t blobs = 0;
-  for (size_t i = 0; i < definitions_.size(); ++i) {
-    TFieldDefinition& field = definitions_[i];
-    const int32_t position = static_cast<int32_t>(i + 1);
-    const std::string position_text = std::to_string(position);
-    if (Trimmed(field.name).empty()) {
-      report.FixedInHeader("Invalid field name (blank) for field # " + position_text);
-      if (repair) field.name = std::string(kRepairedNamePrefix) + position_text;
-    } else if (!IsNameStart(static_cast<uint8_t>(field.name[0]))) {
-      report.FixedInHeader("Invalid field name (first character) for field " + field.name);
-      if (repair) field.name = Cut("_" + field.name, kFieldNameCapacity);
-    }
-    if (field.name.size() > kFieldNameCapacity) {
-      report.FixedInHeader("Invalid field name (too long) for field " + field.name);
-      if (repair) field.name = Cut(field.name, kFieldNameCapacity);
-    }
-    if (!names.insert(NameKey(field.name)).second) {
-      report.FixedInHeader("Invalid field name (duplicate) for field " + field.name);
-      if (repair) {
-        field.name = Cut(position_text + field.name, kFieldNameCapacity);
-        names.insert(NameKey(field.name));
-      }
-    }
-    const std::optional<TDataType> type = DataTypeOfCode(field.data_type);
-    if (!type) {
-      report.CannotFix("Invalid field data type (Unknown) for field " + field.name +
-                       std::string(kInHeader));
-    } else if (IsSizedType(field)) {
-      const std::string message = "Invalid field length for field " + field.name +
-                                  std::string(kInHeader) + " (" + std::to_string(field.size) + ")";
-      if (field.size > MaxSizeOf(field)) {
-        report.FixedAtEnd(message);
-        if (repair) field.size = MaxSizeOf(field);
-      } else if (field.size == 0) {
-        report.CannotFix(message);
-      }
-    } else if (field.size != 0) {
-      report.FixedInHeader("Invalid field length for field " + field.name);
-      if (repair) field.size = 0;
-    }
-    struct ValueText {
-      std::string_view what;
-      std::string* text;
-    };
-    for (const ValueText& value :
-         {ValueText{"default", &field.default_value}, ValueText{"minimum", &field.minimum},
-          ValueText{"maximum", &field.maximum}}) {
-      if (IsValidFieldValueText(field, *value.text)) continue;
-      report.FixedInHeader("Invalid " + std::string(value.what) + " value for field " + field.name);
-      if (repair) value.text->clear();
-    }
-    if (field.decimals != 0 && type != TDataType::dtBcd) {
-      report.FixedInHeader("Invalid field decimals for field " + field.name);
-      if (repair) field.decimals = field.stored_decimals = 0;
-    }
-    if (field.offset != running) {
-      report.FixedInHeader("Invalid field offset for field " + field.name);
-      if (repair) field.offset = static_cast<uint16_t>(std::min<uint32_t>(running, 0xFFFF));
-    }
-    if (field.number != position) {
-      report.FixedInHeader("Invalid field number for field " + field.name);
-      if (repair) field.number = position;
-    }
-    if (repair) field.stored_size = DerivedStoredSize(field);
-    if (type == TDataType::dtBlob) ++blobs;
-    running += DerivedStoredSize(field) + 1u;
+  // A repair first tries its fixes on a copy: when the fields would still need more than the
+  // format allows (a record above 65,534 bytes, more than 128 BLOB fields), no fix can make the
+  // header sound, and the repair changes nothing rather than leave a header whose offsets lie
+  // past its record.
+  bool fixing = repair;
+  if (repair) {
+    std::vector<TFieldDefinition> trial_fields = definitions_;
+    DataHeaderReport trial(true, true, kNoLog);
+    fixing = CheckFields(trial_fields, trial).WithinLimits();
   }
-
-  const uint32_t computed_size = Rounded(running);
-  if (computed_size != header_.record_size) {
-    report.FixedAtEnd("Invalid physical record length in table header");
-    if (repair && computed_size <= kMaxRecordSize) {
-      header_.record_size = static_cast<uint16_t>(computed_size);
-      DiscardAll();
-      ConfigureCache();
-    }
-  }
-  const uint64_t first = HeaderSize();
-  uint64_t size = storage_.FileSize();
-  const uint64_t records_bytes = size > first ? size - first : 0;
-  if (records_bytes % header_.record_size != 0) {
-    report.FixedAtEnd("Physical records not aligned on even record size boundaries");
-    if (repair) {
-      size = first + records_bytes / header_.record_size * header_.record_size;
-      DiscardAll();
-      storage_.SetFileEnd(size);
-    }
-  }
-  const uint64_t whole_records = records_bytes / header_.record_size;
-  if (whole_records != PhysicalRecordCount()) {
-    report.FixedAtEnd("Physical record count not correct");
-    if (repair) {
-      DiscardAll();
-      SetLastBlockNumber(static_cast<uint32_t>(whole_records));
-    }
-  }
-  if (header_.next_free_record < 0 ||
-      static_cast<uint32_t>(header_.next_free_record) > PhysicalRecordCount()) {
-    report.FixedAtEnd("Invalid next free record pointer");
-    if (repair) header_.next_free_record = 0;
-  }
-  if (blobs != header_.blob_field_count) {
-    report.FixedAtEnd("Invalid BLOB field count in table header");
-    if (repair) header_.blob_field_count = blobs;
-  }
-  if (!repair) return report.Correct();
+  DataHeaderReport report(fixing, repair, log);
+  std::vector<TFieldDefinition> fields = definitions_;
+  const RecordSlotWalk walk = CheckFields(fields, report);
+  if (fixing) definitions_ = std::move(fields);
+  CheckWholeHeader(walk, report);
+  if (!fixing) return report.Correct();
 
   header_.version = kDataFileVersion;
   header_.next_free_record = 0;
@@ -268,6 +283,56 @@ bool TDataFile::VerifyOrRepairHeader(bool repair, const THeaderLog& log) {
     WriteHeader(true);
   }
   return report.Correct();
+}
+
+void TDataFile::CheckWholeHeader(const RecordSlotWalk& walk, DataHeaderReport& report) {
+  const bool fixing = report.Fixing();
+  const uint32_t computed_size = walk.RecordSize();
+  if (computed_size > kMaxRecordSize) {
+    report.CannotFix("Invalid physical record length in table header");
+  } else if (computed_size != header_.record_size) {
+    report.FixedAtEnd("Invalid physical record length in table header");
+    if (fixing) {
+      header_.record_size = static_cast<uint16_t>(computed_size);
+      DiscardAll();
+      ConfigureCache();
+    }
+  }
+  const uint64_t first = HeaderSize();
+  uint64_t size = storage_.FileSize();
+  const uint64_t records_bytes = size > first ? size - first : 0;
+  if (records_bytes % header_.record_size != 0) {
+    report.FixedAtEnd("Physical records not aligned on even record size boundaries");
+    if (fixing) {
+      size = first + records_bytes / header_.record_size * header_.record_size;
+      DiscardAll();
+      storage_.SetFileEnd(size);
+    }
+  }
+  const uint64_t whole_records = records_bytes / header_.record_size;
+  if (whole_records != PhysicalRecordCount()) {
+    report.FixedAtEnd("Physical record count not correct");
+    if (fixing) {
+      DiscardAll();
+      SetLastBlockNumber(static_cast<uint32_t>(whole_records));
+    }
+  }
+  if (header_.next_free_record < 0 ||
+      static_cast<uint32_t>(header_.next_free_record) > PhysicalRecordCount()) {
+    report.FixedAtEnd("Invalid next free record pointer");
+    if (fixing) header_.next_free_record = 0;
+  }
+  if (walk.BlobFieldCount() > kMaxBlobFieldCount) {
+    report.CannotFix("Invalid BLOB field count in table header");
+  } else if (walk.BlobFieldCount() != header_.blob_field_count) {
+    report.FixedAtEnd("Invalid BLOB field count in table header");
+    if (fixing) header_.blob_field_count = static_cast<uint16_t>(walk.BlobFieldCount());
+  }
+  // The locale decides how the indexes order their keys, so no other locale can stand in for a
+  // damaged one: the finding is reported and left.
+  if (!TLocaleList::IsValidLocaleId(header_.locale)) {
+    report.CannotFix("Invalid locale in table header (" + std::to_string(header_.locale) + ")");
+  }
 }
 
 }  // namespace veltra

@@ -60,29 +60,34 @@ bool SlotFitsRecord(const TFieldDefinition& definition, uint32_t record_size) {
          uint32_t{definition.offset} + 1u + definition.stored_size <= record_size;
 }
 
+uint32_t RecordSlotWalk::Place(const TFieldDefinition& definition) {
+  if (IsBlobField(definition)) ++blob_fields_;
+  if (definition.computed) return 0;
+  const uint32_t offset = running_;
+  running_ += DerivedStoredSize(definition) + 1u;
+  return offset;
+}
+
+uint32_t RecordSlotWalk::RecordSize() const {
+  return (running_ + kRecordSizeAlignment - 1) / kRecordSizeAlignment * kRecordSizeAlignment;
+}
+
+bool RecordSlotWalk::WithinLimits() const {
+  return RecordSize() <= kMaxRecordSize && blob_fields_ <= kMaxBlobFieldCount;
+}
+
 RecordLayout AssignRecordLayout(std::vector<TFieldDefinition>& definitions,
                                 const EngineErrorContext& context) {
-  uint32_t running = kFirstSlotOffset;
-  uint16_t blobs = 0;
+  RecordSlotWalk walk;
   for (TFieldDefinition& definition : definitions) {
     definition.stored_size = DerivedStoredSize(definition);
     definition.stored_decimals = definition.decimals;
-    if (IsBlobField(definition) && ++blobs > kMaxBlobFieldCount) {
-      RaiseEngineError(kErrBlobFieldLimits, context);
-    }
-    if (definition.computed) {
-      definition.offset = 0;
-      continue;
-    }
-    // The running offset may pass 65,535 before the size check; the offset of a slot that far is
-    // never used because the size check fails.
-    definition.offset = static_cast<uint16_t>(std::min<uint32_t>(running, 0xFFFF));
-    running += definition.stored_size + 1u;
+    // The offset of a slot past 65,535 is never used: the size check below then fails.
+    definition.offset = static_cast<uint16_t>(std::min<uint32_t>(walk.Place(definition), 0xFFFF));
+    if (walk.BlobFieldCount() > kMaxBlobFieldCount) RaiseEngineError(kErrBlobFieldLimits, context);
   }
-  const uint32_t rounded =
-      (running + kRecordSizeAlignment - 1) / kRecordSizeAlignment * kRecordSizeAlignment;
-  if (rounded > kMaxRecordSize) RaiseEngineError(kErrMaxRecordSize, context);
-  return {static_cast<uint16_t>(rounded), blobs};
+  if (walk.RecordSize() > kMaxRecordSize) RaiseEngineError(kErrMaxRecordSize, context);
+  return {static_cast<uint16_t>(walk.RecordSize()), static_cast<uint16_t>(walk.BlobFieldCount())};
 }
 
 uint8_t RecordStatusByte(std::span<const uint8_t> record) { return record[kRecordStatusOffset]; }

@@ -29,6 +29,7 @@
 #include "core/engine_error.h"
 #include "crypto/md5.h"
 #include "storage/data/field_definition.h"
+#include "storage/data/system_fields.h"
 
 namespace veltra {
 
@@ -44,8 +45,6 @@ inline constexpr size_t kFirstSlotOffset = 25;
 inline constexpr size_t kRecordSizeAlignment = 8;
 inline constexpr uint32_t kMaxRecordSize = 65534;
 
-inline constexpr int32_t kRecordIdFieldNumber = -1;
-inline constexpr int32_t kRecordHashFieldNumber = -2;
 inline constexpr std::string_view kRecordIdFieldName = "RecordID";
 inline constexpr std::string_view kRecordHashFieldName = "RecordHash";
 
@@ -66,15 +65,36 @@ uint16_t DerivedStoredSize(const TFieldDefinition& definition);
 // bytes, after the system fields.
 bool SlotFitsRecord(const TFieldDefinition& definition, uint32_t record_size);
 
+// The one rule that places the fields' slots, used alike by creating a table, the open check
+// and verify and repair: slots follow each other from offset 25 in field-number order, each the
+// field's indicator byte and its stored value (the stored size its type and declared size give);
+// a computed field takes no slot and has offset 0. BLOB fields (type 3) are counted, computed
+// ones included. The record size is the end of the last slot rounded up to a multiple of 8.
+class RecordSlotWalk {
+ public:
+  // The offset `definition` has under the rule, given the fields placed before it; the walk then
+  // moves past its slot. The offset may lie past 65,535 when the fields need too large a record.
+  uint32_t Place(const TFieldDefinition& definition);
+  // The record size the fields placed so far need; may exceed 65,534.
+  uint32_t RecordSize() const;
+  uint32_t BlobFieldCount() const { return blob_fields_; }
+  // Whether the record size is at most 65,534 and there are at most 128 BLOB fields.
+  bool WithinLimits() const;
+
+ private:
+  uint32_t running_ = kFirstSlotOffset;
+  uint32_t blob_fields_ = 0;
+};
+
 struct RecordLayout {
   uint16_t record_size = 0;
   uint16_t blob_field_count = 0;
 };
 
-// Derives the stored sizes and assigns the offsets of `definitions` in order (first slot at 25;
-// computed fields take no slot) and returns the record size and BLOB count. Raises
-// kErrBlobFieldLimits at the 129th BLOB field and kErrMaxRecordSize when the rounded size exceeds
-// 65,534, with `context`; `definitions` is then left partly assigned.
+// Derives the stored sizes and assigns the offsets of `definitions` by the slot rule above and
+// returns the record size and BLOB count. Raises kErrBlobFieldLimits at the 129th BLOB field and
+// kErrMaxRecordSize when the rounded size exceeds 65,534, with `context`; `definitions` is then
+// left partly assigned.
 RecordLayout AssignRecordLayout(std::vector<TFieldDefinition>& definitions,
                                 const EngineErrorContext& context);
 

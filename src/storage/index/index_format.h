@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "storage/data/system_fields.h"
+
 namespace veltra {
 
 inline constexpr uint32_t kIndexHeaderSize = 512;
@@ -44,9 +46,8 @@ inline constexpr uint32_t kDefaultIndexPageSize = 4096;
 // The largest key part a page of `page_size` bytes admits: a third of its entry area.
 constexpr uint32_t MaxKeyPartSizeFor(uint32_t page_size);
 
-// Field numbers of the system fields in a key.
-inline constexpr int16_t kRecordIdFieldNumber = -1;
-inline constexpr int16_t kRecordHashFieldNumber = -2;
+// A key names the system fields by kRecordIdFieldNumber and kRecordHashFieldNumber, declared
+// with the data file (storage/data/system_fields.h).
 
 // The full-text key: indicator, field number (2 bytes big-endian), the word (61 bytes), RecordID.
 inline constexpr std::string_view kFullTextIndexName = "Sys Text";

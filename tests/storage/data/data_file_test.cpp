@@ -13,8 +13,8 @@
 #include "core/data_engine.h"
 #include "storage/data/data_file_test_support.h"
 #include "storage/files/engine_file.h"
-#include "support/temp_dir.h"
 #include "support/engine_error_code.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
@@ -249,10 +249,10 @@ TEST_F(DataFileTest, VerifyMessagesForNamesTypesAndSizes) {
                      "Invalid field name (blank) for field # 1 in table header, error fixed",
                      "Invalid field length for field Twin in table header (600), error fixed",
                      "Invalid field name (duplicate) for field twin  in table header, error fixed",
-                     "Invalid field length for field 3twin  in table header (0), error cannot be "
+                     "Invalid field length for field _3twin  in table header (0), error cannot be "
                      "fixed",
                      // The shorter "Twin" moves every slot after it.
-                     "Invalid field offset for field 3twin  in table header, error fixed",
+                     "Invalid field offset for field _3twin  in table header, error fixed",
                      "Invalid field data type (Unknown) for field Odd in table header, error "
                      "cannot be fixed",
                      "Invalid field offset for field Odd in table header, error fixed",
@@ -263,7 +263,7 @@ TEST_F(DataFileTest, VerifyMessagesForNamesTypesAndSizes) {
   auto repaired = Open(false);
   EXPECT_EQ(repaired->Definitions()[0].name, "Repaired_Fld1");
   EXPECT_EQ(repaired->Definitions()[1].size, 512);
-  EXPECT_EQ(repaired->Definitions()[2].name, "3twin ");
+  EXPECT_EQ(repaired->Definitions()[2].name, "_3twin ");
   EXPECT_EQ(repaired->Definitions()[4].default_value, "");
 }
 
