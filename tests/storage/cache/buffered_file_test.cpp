@@ -689,14 +689,21 @@ INSTANTIATE_TEST_SUITE_P(BufferedFile, BufferedFileFault,
 
 // A workload through a six-buffer cache over a real file, under the platform file and under the
 // engine file, with a disk failure at each of its reads and writes in turn: nine blocks changed
-// (read with read-ahead, one appended), the full cache writing back to make room, and a final
-// write-back. Whatever I/O fails, the workload ends with the engine error of that failure, no
-// buffer stays pinned, every change made before it is either on disk or still dirty in the cache
-// (every block not held dirty is on disk as changed), and the next write-back puts every one of
-// them on disk.
+// (read with read-ahead, one appended) and a final write-back; outside a transaction the full
+// cache writes back to make room, inside one it grows and the final write-back is the commit's.
+// Whatever I/O fails, the workload ends with the engine error of that failure, no buffer stays
+// pinned, every change made before it is either on disk or still dirty in the cache (every block
+// not held dirty is on disk as changed; inside a transaction nothing reaches the disk before the
+// commit), and the next write-back puts every one of them on disk.
 enum class SweepStorage { ssPlatformFile, ssEngineFile };
 
-class BufferedFileFaultSweep : public ::testing::TestWithParam<SweepStorage> {
+struct SweepCase {
+  const char* name;
+  SweepStorage storage;
+  bool in_transaction;
+};
+
+class BufferedFileFaultSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
     if (!platform::kFaultInjectionBuilt) GTEST_SKIP() << "fault injection is not built in";
@@ -735,7 +742,7 @@ TEST_P(BufferedFileFaultSweep, ADiskFailureAtAnyIoLosesNoChangeAndLeavesNothingP
   constexpr uint32_t kBlocks = 12;
   const std::vector<std::byte> image = PatternImage(kHeader, kBlockSize, kBlocks);
   const uint32_t changed[] = {2, 3, 7, 8, 9, 12, 1, 5, kBlocks + 1};
-  const bool through_engine_file = GetParam() == SweepStorage::ssEngineFile;
+  const bool through_engine_file = GetParam().storage == SweepStorage::ssEngineFile;
   int file_number = 0;
 
   const testing::FaultSweepCounts counts = testing::SweepFaults(
@@ -778,6 +785,7 @@ TEST_P(BufferedFileFaultSweep, ADiskFailureAtAnyIoLosesNoChangeAndLeavesNothingP
         TEngineCode code = 0;
         int os_error = 0;
         std::string named;
+        owner.in_transaction = GetParam().in_transaction;
         run.Arm();
         try {
           for (uint32_t block : changed) {
@@ -791,6 +799,7 @@ TEST_P(BufferedFileFaultSweep, ADiskFailureAtAnyIoLosesNoChangeAndLeavesNothingP
             pin->MarkDirty();
             reference[offset] = ChangedByte(block);
           }
+          owner.in_transaction = false;  // the commit
           (void)cache.WriteBack(false);
         } catch (const EVELTRAEngineError& error) {
           code = error.EngineCode();
@@ -799,6 +808,10 @@ TEST_P(BufferedFileFaultSweep, ADiskFailureAtAnyIoLosesNoChangeAndLeavesNothingP
         }
         run.Disarm();
         ExpectNoChangeLost(cache, reference, on_disk());
+        if (owner.in_transaction) {
+          EXPECT_EQ(on_disk(), image) << "written before the commit";
+          owner.in_transaction = false;
+        }
         if (!run.fired()) {
           EXPECT_EQ(code, 0);
           EXPECT_EQ(on_disk(), reference);
@@ -832,14 +845,13 @@ TEST_P(BufferedFileFaultSweep, ADiskFailureAtAnyIoLosesNoChangeAndLeavesNothingP
   EXPECT_GE(counts[FaultOperation::foWrite], 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferedFile, BufferedFileFaultSweep,
-                         ::testing::Values(SweepStorage::ssPlatformFile,
-                                           SweepStorage::ssEngineFile),
-                         [](const ::testing::TestParamInfo<SweepStorage>& info) {
-                           return info.param == SweepStorage::ssEngineFile
-                                      ? std::string("EngineFile")
-                                      : std::string("PlatformFile");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BufferedFile, BufferedFileFaultSweep,
+    ::testing::Values(SweepCase{"PlatformFile", SweepStorage::ssPlatformFile, false},
+                      SweepCase{"EngineFile", SweepStorage::ssEngineFile, false},
+                      SweepCase{"PlatformFileInATransaction", SweepStorage::ssPlatformFile, true},
+                      SweepCase{"EngineFileInATransaction", SweepStorage::ssEngineFile, true}),
+    [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veltra
