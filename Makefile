@@ -4,16 +4,20 @@
 DEBIAN_PACKAGES := cmake ninja-build g++ make pkg-config binutils \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libicu-dev zlib1g-dev libssl-dev libcpp-httplib-dev \
-  clang libclang-rt-14-dev libcurl4-openssl-dev libgtk-3-dev libgtksourceview-4-dev xvfb xauth libsqlite3-dev ccache
+  clang libclang-rt-14-dev libcurl4-openssl-dev libgtk-3-dev libgtksourceview-4-dev xvfb xauth libsqlite3-dev ccache \
+  clang-format-14
 
 DEBUG_DIR   := build/debug
 RELEASE_DIR := build/release
 FUZZ_DIR    := build/fuzz
+TSAN_DIR    := build/tsan
+CLANG_FORMAT := clang-format-14
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc)
 SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build release fuzz-build test bench demo fuzz format check-layers clean
+.PHONY: all deps configure build release fuzz-build tsan-build test bench demo fuzz format \
+  check-format check-layers clean
 
 all: build
 
@@ -50,9 +54,18 @@ $(FUZZ_DIR)/build.ninja:
 fuzz-build: deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
 
-# Every test, in the sanitizer build, and each fuzz target for a minute. ctest's summary is the
-# last thing printed.
-test: build fuzz-build
+$(TSAN_DIR)/build.ninja:
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DALLSQL_SANITIZER=thread \
+	  -DALLSQL_BUILD_BENCH=OFF
+
+# The ThreadSanitizer build of the tests that start threads (and nothing else), in build/tsan.
+tsan-build: deps $(TSAN_DIR)/build.ninja
+	cmake --build $(TSAN_DIR) --target tsan_tests -j $(JOBS)
+
+# Every test, in the sanitizer build, the threaded ones again under ThreadSanitizer (label tsan),
+# the format check (label format), and each fuzz target for a minute. ctest's summary is the last
+# thing printed.
+test: build fuzz-build tsan-build
 	ctest --test-dir $(DEBUG_DIR) -j $(JOBS) --output-on-failure
 
 # Each fuzz target for FUZZ_SECONDS (default 600) on a scratch copy of its seed corpus.
@@ -78,8 +91,13 @@ demo: release
 check-layers:
 	bash scripts/check_layers.sh
 
-format:
-	find src tests bench tools fuzz -name '*.h' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
+# Rewrites every C++ file as the format check wants it; check-format only reports.
+format: deps
+	find src tests bench tools fuzz -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null | \
+	  xargs -0 -r $(CLANG_FORMAT) -i
+
+check-format: deps
+	CLANG_FORMAT=$(CLANG_FORMAT) bash scripts/check_format.sh
 
 clean:
 	rm -rf build

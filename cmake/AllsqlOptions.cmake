@@ -1,8 +1,10 @@
 # Compiler settings shared by every target of the project.
 #
 # allsql_warnings: -Wall -Wextra -Werror for the project's own code.
-# Debug builds run with AddressSanitizer and UndefinedBehaviorSanitizer and carry the test-only
-# fault injection of the platform layer; Release builds are plain -O2.
+# Debug builds run with sanitizers and carry the test-only fault injection of the platform layer;
+# Release builds are plain -O2. ALLSQL_SANITIZER picks the Debug build's sanitizers: "address"
+# (AddressSanitizer and UndefinedBehaviorSanitizer, the default), "thread" (ThreadSanitizer, which
+# cannot be combined with AddressSanitizer: build/tsan, see tests/CMakeLists.txt) or "none".
 
 add_library(allsql_warnings INTERFACE)
 target_compile_options(allsql_warnings INTERFACE -Wall -Wextra)
@@ -19,8 +21,18 @@ if(ALLSQL_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-set(ALLSQL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer)
+set(ALLSQL_SANITIZER address CACHE STRING "Sanitizers of the Debug build: address, thread or none")
+set_property(CACHE ALLSQL_SANITIZER PROPERTY STRINGS address thread none)
+if(ALLSQL_SANITIZER STREQUAL "address")
+  set(ALLSQL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+elseif(ALLSQL_SANITIZER STREQUAL "thread")
+  set(ALLSQL_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(ALLSQL_SANITIZER STREQUAL "none")
+  set(ALLSQL_SANITIZE_FLAGS)
+else()
+  message(FATAL_ERROR "ALLSQL_SANITIZER must be address, thread or none, not '${ALLSQL_SANITIZER}'")
+endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_options(${ALLSQL_SANITIZE_FLAGS})
   add_link_options(${ALLSQL_SANITIZE_FLAGS})

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "core/os_error.h"
 #include "platform/directory.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "support/fault_sweep.h"
 #include "support/temp_dir.h"
 
 namespace veltra {
@@ -195,6 +198,130 @@ TEST_F(PhysicalFileTest, InjectedDiskFailuresReturnCodesWithTheOsErrorPending) {
     EXPECT_EQ(result.code(), kErrUnknownOsError);
     EXPECT_EQ(TakePendingOsError(), c.os_error);
   }
+}
+
+// A rewrite through one handle, as a caller that stops at its first failure does it: the new
+// content in three writes at the handle's position, the end set after it (the new content is
+// shorter than the old) and a flush, then the new content read back in three reads. A disk
+// failure at any of these I/Os is a failed result with its OS error pending (a short read is a
+// short count), the handle's position stays where the failed step began (a short read moves it
+// by what arrived), every byte of the file is the old or the new one with the steps done all
+// new, and nothing stays locked. The steps retried from the failed one leave the new content.
+TEST_F(PhysicalFileTest, ADiskFailureAtAnyIoOfARewriteLeavesOldOrNewBytesAndCanBeRetried) {
+  if (!platform::kFaultInjectionBuilt) GTEST_SKIP() << "fault injection is not built in";
+  using platform::FaultKind;
+  using platform::FaultOperation;
+  const std::string old_content = "0123456789012345678901234567890123456789";
+  const std::string new_content = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd";
+  constexpr size_t kPiece = 10;
+  enum class Action { aWrite, aSetEnd, aFlush, aRead };
+  struct Step {
+    Action action;
+    uint64_t position;  // the handle's position when the step begins
+  };
+  const std::vector<Step> steps = {
+      {Action::aWrite, 0},  {Action::aWrite, 10}, {Action::aWrite, 20}, {Action::aSetEnd, 30},
+      {Action::aFlush, 30}, {Action::aRead, 0},   {Action::aRead, 10},  {Action::aRead, 20},
+  };
+  int file_number = 0;
+
+  const testing::FaultSweepCounts counts = testing::SweepFaults(
+      {FaultOperation::foWrite, FaultOperation::foSetEndOfFile, FaultOperation::foFlush,
+       FaultOperation::foRead},
+      {FaultKind::fkIoError, FaultKind::fkNoSpace, FaultKind::fkShortWrite},
+      [&](testing::FaultSweepRun& run) {
+        TPhysicalFile file(MakeOnDisk("r" + std::to_string(++file_number) + ".dat", old_content));
+        const auto handle = static_cast<TFileHandle>(file.Open(TFileFlags{}).value());
+        std::string read_back(new_content.size(), '\0');
+        // Runs the steps from `first`; returns the index of the step that failed (or read short),
+        // steps.size() when all were done.
+        auto run_steps = [&](size_t first, TFileResult& result) {
+          for (size_t index = first; index < steps.size(); ++index) {
+            const Step& step = steps[index];
+            if (step.action == Action::aRead || index == first) {
+              EXPECT_TRUE(
+                  file.Seek(handle, TSeekOrigin::soBeginning, static_cast<int64_t>(step.position))
+                      .ok());
+            }
+            switch (step.action) {
+              case Action::aWrite:
+                result = file.Write(handle, new_content.data() + step.position, kPiece);
+                break;
+              case Action::aSetEnd:
+                result = file.Write(handle, nullptr, 0);
+                break;
+              case Action::aFlush:
+                result = file.Flush(handle);
+                break;
+              case Action::aRead:
+                result = file.Read(handle, read_back.data() + step.position, kPiece);
+                if (result.ok() && result.value() != static_cast<int64_t>(kPiece)) return index;
+                break;
+            }
+            if (!result.ok()) return index;
+          }
+          return steps.size();
+        };
+
+        TFileResult result = TFileResult::Done();
+        run.Arm();
+        const size_t stopped = run_steps(0, result);
+        run.Disarm();
+        if (!run.fired()) {
+          EXPECT_EQ(stopped, steps.size()) << "failed with no fault: code " << result.code();
+          EXPECT_EQ(read_back, new_content);
+          return;
+        }
+        ASSERT_LT(stopped, steps.size()) << "the failure went unreported";
+        const Step& failed = steps[stopped];
+        const bool short_read = failed.action == Action::aRead && result.ok();
+        if (short_read) {
+          EXPECT_EQ(run.point().kind, FaultKind::fkShortWrite);
+          EXPECT_EQ(result.value(), static_cast<int64_t>(kPiece / 2));
+          EXPECT_EQ(read_back.substr(failed.position, kPiece / 2),
+                    new_content.substr(failed.position, kPiece / 2));
+          EXPECT_EQ(file.Seek(handle, TSeekOrigin::soCurrent, 0).value(),
+                    static_cast<int64_t>(failed.position + kPiece / 2));
+        } else {
+          EXPECT_EQ(result.code(), kErrUnknownOsError);
+          EXPECT_EQ(TakePendingOsError(), testing::OsErrorOf(run.point()));
+          EXPECT_EQ(file.Seek(handle, TSeekOrigin::soCurrent, 0).value(),
+                    static_cast<int64_t>(failed.position))
+              << "a failed step moved the position";
+        }
+
+        // Every byte old or new: new up to where the steps done reach, then old, and the new
+        // end once it was set.
+        const size_t written = std::min<size_t>(stopped, 3) * kPiece;
+        const size_t size = stopped > 3 ? new_content.size() : old_content.size();
+        EXPECT_EQ(file.Size().value(), static_cast<int64_t>(size));
+        std::string disk(size, '\0');
+        ASSERT_EQ(file.ReadAt(handle, 0, disk.data(), size).value(), static_cast<int64_t>(size));
+        for (size_t index = 0; index < size; ++index) {
+          const bool is_new = index < new_content.size() && disk[index] == new_content[index];
+          if (index < written) {
+            EXPECT_TRUE(is_new) << "byte " << index << " of a write that succeeded";
+          } else if (failed.action != Action::aWrite || index >= written + kPiece) {
+            EXPECT_EQ(disk[index], old_content[index]) << "byte " << index << " never written";
+          } else {
+            EXPECT_TRUE(is_new || disk[index] == old_content[index]) << "byte " << index;
+          }
+        }
+        EXPECT_EQ(file.open_count(), 1u);
+        EXPECT_TRUE(file.LockRange(1000, 10)) << "a range stayed locked";
+        EXPECT_TRUE(file.UnlockRange(1000, 10));
+        testing::EnterGuardOnAnotherThread(file);
+
+        // The caller tries again from the step that failed.
+        EXPECT_EQ(run_steps(stopped, result), steps.size()) << "retry: code " << result.code();
+        EXPECT_EQ(read_back, new_content);
+        EXPECT_EQ(file.Size().value(), static_cast<int64_t>(new_content.size()));
+        ASSERT_TRUE(file.Close(handle).ok());
+      });
+  EXPECT_EQ(counts[FaultOperation::foWrite], 3u);
+  EXPECT_EQ(counts[FaultOperation::foSetEndOfFile], 1u);
+  EXPECT_EQ(counts[FaultOperation::foFlush], 1u);
+  EXPECT_EQ(counts[FaultOperation::foRead], 3u);
 }
 
 }  // namespace

@@ -10,17 +10,19 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "storage/cache/cache_test_doubles.h"
 #include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
-#include "support/temp_dir.h"
+#include "storage/cache/cache_test_doubles.h"
 #include "support/engine_error_code.h"
+#include "support/fault_sweep.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
@@ -684,6 +686,172 @@ INSTANTIATE_TEST_SUITE_P(BufferedFile, BufferedFileFault,
                          ::testing::Values(platform::FaultKind::fkIoError,
                                            platform::FaultKind::fkNoSpace,
                                            platform::FaultKind::fkShortWrite));
+
+// A workload through a six-buffer cache over a real file, under the platform file and under the
+// engine file, with a disk failure at each of its reads and writes in turn: nine blocks changed
+// (read with read-ahead, one appended) and a final write-back; outside a transaction the full
+// cache writes back to make room, inside one it grows and the final write-back is the commit's.
+// Whatever I/O fails, the workload ends with the engine error of that failure, no buffer stays
+// pinned, every change made before it is either on disk or still dirty in the cache (every block
+// not held dirty is on disk as changed; inside a transaction nothing reaches the disk before the
+// commit), and the next write-back puts every one of them on disk.
+enum class SweepStorage { ssPlatformFile, ssEngineFile };
+
+struct SweepCase {
+  const char* name;
+  SweepStorage storage;
+  bool in_transaction;
+};
+
+class BufferedFileFaultSweep : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  void SetUp() override {
+    if (!platform::kFaultInjectionBuilt) GTEST_SKIP() << "fault injection is not built in";
+  }
+  void TearDown() override { platform::DisarmAllFaults(); }
+
+  static std::byte ChangedByte(uint32_t block) { return static_cast<std::byte>(0xA0 + block); }
+
+  // Every block the cache holds dirty reads as the reference says; every other block is on disk
+  // as the reference says.
+  static void ExpectNoChangeLost(const TBufferedFile& cache,
+                                 const std::vector<std::byte>& reference,
+                                 const std::vector<std::byte>& disk) {
+    for (uint32_t block = 1; block <= cache.LastBlockNumber(); ++block) {
+      const uint64_t offset = cache.BlockOffset(block);
+      const TBuffer* cached = cache.Peek(block);
+      EXPECT_TRUE(cached == nullptr || cached->PinCount() == 0) << "block " << block << " pinned";
+      if (cached != nullptr && cached->Dirty()) {
+        EXPECT_EQ(std::memcmp(cached->Data().data(), reference.data() + offset, kBlockSize), 0)
+            << "dirty block " << block;
+      } else {
+        ASSERT_GE(disk.size(), offset + kBlockSize) << "block " << block << " is lost";
+        EXPECT_EQ(std::memcmp(disk.data() + offset, reference.data() + offset, kBlockSize), 0)
+            << "block " << block << " is neither on disk nor dirty";
+      }
+    }
+  }
+
+  veltra::testing::TempDir dir_;
+  TDataEngine engine_;
+};
+
+TEST_P(BufferedFileFaultSweep, ADiskFailureAtAnyIoLosesNoChangeAndLeavesNothingPinned) {
+  using platform::FaultKind;
+  using platform::FaultOperation;
+  constexpr uint32_t kBlocks = 12;
+  const std::vector<std::byte> image = PatternImage(kHeader, kBlockSize, kBlocks);
+  const uint32_t changed[] = {2, 3, 7, 8, 9, 12, 1, 5, kBlocks + 1};
+  const bool through_engine_file = GetParam().storage == SweepStorage::ssEngineFile;
+  int file_number = 0;
+
+  const testing::FaultSweepCounts counts = testing::SweepFaults(
+      {FaultOperation::foRead, FaultOperation::foWrite},
+      {FaultKind::fkIoError, FaultKind::fkNoSpace, FaultKind::fkShortWrite},
+      [&](testing::FaultSweepRun& run) {
+        const std::string path = dir_.File("t" + std::to_string(++file_number) + ".dat");
+        std::optional<platform::File> platform_file;
+        std::optional<TEngineFile> engine_file;
+        std::unique_ptr<BlockStorage> storage;
+        if (through_engine_file) {
+          engine_file.emplace(engine_, path, false);
+          engine_file->Create();
+          engine_file->WriteAt(0, image.data(), image.size());
+          storage = std::make_unique<EngineFileBlockStorage>(*engine_file);
+        } else {
+          platform::OsResult<platform::File> created = platform::File::CreateNew(path);
+          ASSERT_TRUE(created.ok());
+          platform_file.emplace(std::move(*created));
+          ASSERT_TRUE(platform_file->WriteAt(0, image.data(), image.size()).ok());
+          storage = std::make_unique<FileBlockStorage>(*platform_file);
+        }
+        auto on_disk = [&] {
+          std::vector<std::byte> bytes;
+          if (through_engine_file) {
+            bytes.resize(engine_file->Size());
+            EXPECT_EQ(engine_file->ReadAt(0, bytes.data(), bytes.size(), false), bytes.size());
+          } else {
+            bytes.resize(*platform_file->Size());
+            EXPECT_EQ(*platform_file->ReadAt(0, bytes.data(), bytes.size()), bytes.size());
+          }
+          return bytes;
+        };
+
+        FakeOwner owner;
+        TBufferedFile cache(kDataFileKind, *storage, owner);
+        cache.Configure(SmallLayout(kBlockSize, 6, kHeader));
+        cache.SetLastBlockNumber(kBlocks);
+        std::vector<std::byte> reference = image;
+        TEngineCode code = 0;
+        int os_error = 0;
+        std::string named;
+        owner.in_transaction = GetParam().in_transaction;
+        run.Arm();
+        try {
+          for (uint32_t block : changed) {
+            FixedReadAhead read_ahead(3);
+            BufferPin pin = cache.GetBuffer(
+                block, {.cursor = &read_ahead, .direction = kForward, .read_ahead = true});
+            ASSERT_FALSE(pin.Retry());
+            const uint64_t offset = cache.BlockOffset(block);
+            if (reference.size() < offset + kBlockSize) reference.resize(offset + kBlockSize);
+            pin->Data()[0] = ChangedByte(block);
+            pin->MarkDirty();
+            reference[offset] = ChangedByte(block);
+          }
+          owner.in_transaction = false;  // the commit
+          (void)cache.WriteBack(false);
+        } catch (const EVELTRAEngineError& error) {
+          code = error.EngineCode();
+          os_error = error.ContextOsError();
+          named = error.ContextTable();
+        }
+        run.Disarm();
+        ExpectNoChangeLost(cache, reference, on_disk());
+        if (owner.in_transaction) {
+          EXPECT_EQ(on_disk(), image) << "written before the commit";
+          owner.in_transaction = false;
+        }
+        if (!run.fired()) {
+          EXPECT_EQ(code, 0);
+          EXPECT_EQ(on_disk(), reference);
+          return;
+        }
+        const FaultOperation operation = run.point().operation;
+        const bool short_read =
+            operation == FaultOperation::foRead && run.point().kind == FaultKind::fkShortWrite;
+        if (short_read && code == 0) {
+          // Allowed when every block the read lacks is held unwritten: it needs nothing from the
+          // disk that it did not get (the checks above and below still hold).
+          EXPECT_EQ(on_disk(), reference);
+          return;
+        }
+        // Failures of the engine file are raised by it, with its name; the others by the cache,
+        // with the table's. Only the engine file and a short read turn a failed read into
+        // kErrReadError; the platform file's is the OS error's code.
+        TEngineCode expected = kErrWriteError;
+        if (operation == FaultOperation::foRead) {
+          expected = through_engine_file || short_read ? kErrReadError : kErrUnknownOsError;
+        }
+        EXPECT_EQ(code, expected);
+        EXPECT_EQ(os_error, testing::OsErrorOf(run.point()));
+        EXPECT_EQ(named, through_engine_file && !short_read ? path : "draws");
+
+        (void)cache.WriteBack(false);
+        EXPECT_EQ(cache.DirtyCount(), 0u);
+        EXPECT_EQ(on_disk(), reference) << "a change was lost";
+      });
+  EXPECT_GE(counts[FaultOperation::foRead], 3u);
+  EXPECT_GE(counts[FaultOperation::foWrite], 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BufferedFile, BufferedFileFaultSweep,
+    ::testing::Values(SweepCase{"PlatformFile", SweepStorage::ssPlatformFile, false},
+                      SweepCase{"EngineFile", SweepStorage::ssEngineFile, false},
+                      SweepCase{"PlatformFileInATransaction", SweepStorage::ssPlatformFile, true},
+                      SweepCase{"EngineFileInATransaction", SweepStorage::ssEngineFile, true}),
+    [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veltra

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "core/file_registry.h"
 #include "core/os_error.h"
+#include "platform/directory.h"
 #include "platform/fault_injection.h"
+#include "platform/file.h"
+#include "storage/files/file_copy.h"
+#include "support/fault_sweep.h"
 #include "support/temp_dir.h"
 
 namespace veltra {
@@ -228,6 +234,146 @@ TEST_F(EngineFileTest, InjectedDiskFailuresRaiseEngineErrorsNamingTheFile) {
     EXPECT_NE(std::string(error.what()).find("'" + path + "'"), std::string::npos) << error.what();
   }
 }
+
+// Copies and restores of a file of two and a half chunks, plain (level 0) and compressed, with a
+// disk failure at each of their reads, writes and set-ends in turn.
+class EngineFileCopySweep : public EngineFileTest, public ::testing::WithParamInterface<uint8_t> {
+ protected:
+  void SetUp() override {
+    EngineFileTest::SetUp();
+    if (!platform::kFaultInjectionBuilt) GTEST_SKIP() << "fault injection is not built in";
+  }
+  void TearDown() override { platform::DisarmAllFaults(); }
+
+  static std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    // Runs of a repeated byte among random ones, so that a compressed copy is smaller but not
+    // trivially so.
+    for (size_t index = 0; index < size; ++index) {
+      bytes[index] = static_cast<char>(index % 64 < 32 ? random() : index / 64);
+    }
+    return bytes;
+  }
+
+  // The whole content of a file on disk, read beside whoever has it open.
+  static std::string ReadWhole(const std::string& path) {
+    auto file = platform::File::Open(path, {.read_only = true, .exclusive = false});
+    EXPECT_TRUE(file.ok()) << path;
+    if (!file.ok()) return {};
+    std::string bytes(*file->Size(), '\0');
+    EXPECT_EQ(*file->ReadAt(0, bytes.data(), bytes.size()), bytes.size());
+    return bytes;
+  }
+
+  // A failed read raises kErrReadError naming the file read; a failed write or set-end
+  // kErrWriteError naming the file written; both with the failure's OS error.
+  static void ExpectRaisedFor(const EVELTRAEngineError& error, const testing::FaultPoint& point,
+                              const std::string& read_name, const std::string& written_name) {
+    const bool read = point.operation == platform::FaultOperation::foRead;
+    EXPECT_EQ(error.EngineCode(), read ? kErrReadError : kErrWriteError) << error.what();
+    EXPECT_EQ(error.ContextTable(), read ? read_name : written_name);
+    EXPECT_EQ(error.ContextOsError(), testing::OsErrorOf(point));
+  }
+
+  TCopyOptions Options() const { return TCopyOptions{.compression_level = GetParam()}; }
+
+  const std::string content_ = RandomBytes(2 * kCopyChunkSize + kCopyChunkSize / 2, 1);
+};
+
+TEST_P(EngineFileCopySweep, AFailedCopyLeavesNoPartialCopyBehindAndTheSourceAsItWas) {
+  using platform::FaultKind;
+  using platform::FaultOperation;
+  const std::string source_path = MakeFile("draws.dat", content_);
+  const std::string copy_path = dir_.File("draws.bak");
+  TEngineFile source(engine_, source_path, false);
+  source.Open();
+
+  const testing::FaultSweepCounts counts = testing::SweepFaults(
+      {FaultOperation::foRead, FaultOperation::foWrite, FaultOperation::foSetEndOfFile},
+      {FaultKind::fkIoError, FaultKind::fkNoSpace, FaultKind::fkShortWrite},
+      [&](testing::FaultSweepRun& run) {
+        run.Arm();
+        const EVELTRAEngineError error = ErrorOf([&] { source.CopyToFile(copy_path, Options()); });
+        run.Disarm();
+        EXPECT_EQ(engine_.FileRegistry().RegisteredCount(false), 1u) << "the copy stayed open";
+        EXPECT_EQ(ReadWhole(source_path), content_);
+        if (!run.fired()) {
+          ASSERT_EQ(error.EngineCode(), 0) << error.what();
+          TEngineFile restored(engine_, dir_.File("restored.dat"), false);
+          restored.Create();
+          restored.ReplaceFromFile(copy_path, TCopyOptions{});
+          restored.Close();
+          EXPECT_EQ(ReadWhole(restored.file_name()), content_);
+          restored.Delete();
+          ASSERT_TRUE(platform::DeleteFile(copy_path).ok());
+          return;
+        }
+        ExpectRaisedFor(error, run.point(), source_path, copy_path);
+        EXPECT_FALSE(platform::FileExists(copy_path)) << "a partial copy was left behind";
+        testing::EnterGuardOnAnotherThread(source);
+      });
+  EXPECT_EQ(counts[FaultOperation::foRead], 3u);  // one per chunk
+  EXPECT_GE(counts[FaultOperation::foWrite], 3u);
+}
+
+TEST_P(EngineFileCopySweep, AFailedRestoreLeavesOldOrNewBytesAndItsRetryRestoresTheCopy) {
+  using platform::FaultKind;
+  using platform::FaultOperation;
+  const std::string copy_path = dir_.File("draws.bak");
+  {
+    TEngineFile source(engine_, MakeFile("draws.dat", content_), false);
+    source.Open();
+    source.CopyToFile(copy_path, Options());
+  }
+  // The file restored over is longer than the copy's content: the restore cuts it at the end.
+  const std::string old_content = RandomBytes(3 * kCopyChunkSize, 2);
+  int file_number = 0;
+
+  const testing::FaultSweepCounts counts = testing::SweepFaults(
+      {FaultOperation::foRead, FaultOperation::foWrite, FaultOperation::foSetEndOfFile},
+      {FaultKind::fkIoError, FaultKind::fkNoSpace, FaultKind::fkShortWrite},
+      [&](testing::FaultSweepRun& run) {
+        const std::string live_path =
+            MakeFile("live" + std::to_string(++file_number) + ".dat", old_content);
+        TEngineFile live(engine_, live_path, false);
+        live.Open();
+        run.Arm();
+        const EVELTRAEngineError error =
+            ErrorOf([&] { live.ReplaceFromFile(copy_path, Options()); });
+        run.Disarm();
+        EXPECT_EQ(engine_.FileRegistry().RegisteredCount(false), 1u) << "the copy stayed open";
+        if (!run.fired()) {
+          EXPECT_EQ(error.EngineCode(), 0) << error.what();
+          EXPECT_EQ(ReadWhole(live_path), content_);
+          return;
+        }
+        ExpectRaisedFor(error, run.point(), copy_path, live_path);
+        const std::string now = ReadWhole(live_path);
+        EXPECT_EQ(now.size(), old_content.size()) << "cut although the restore failed";
+        size_t neither = 0;
+        for (size_t index = 0; index < now.size(); ++index) {
+          if (now[index] != old_content[index] &&
+              (index >= content_.size() || now[index] != content_[index])) {
+            ++neither;
+          }
+        }
+        EXPECT_EQ(neither, 0u) << "bytes that are neither the old nor the new ones";
+        testing::EnterGuardOnAnotherThread(live);
+
+        live.ReplaceFromFile(copy_path, Options());
+        EXPECT_EQ(ReadWhole(live_path), content_);
+      });
+  EXPECT_GE(counts[FaultOperation::foRead], 4u);   // the marker, then the chunks
+  EXPECT_EQ(counts[FaultOperation::foWrite], 3u);  // one per chunk of content
+  EXPECT_EQ(counts[FaultOperation::foSetEndOfFile], 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineFile, EngineFileCopySweep, ::testing::Values(0, 6),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                           return info.param == 0 ? std::string("Plain")
+                                                  : "Level" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace veltra
