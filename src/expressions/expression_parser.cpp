@@ -54,7 +54,7 @@ class TNestingGuard {
 };
 
 TExpressionParser::TExpressionParser() : data_extension_(kDefaultTableDataExtension) {
-  SetContextText("SQL statement");
+  SetContextText(kSqlStatementContext);
 }
 
 TExpressionParser::~TExpressionParser() = default;

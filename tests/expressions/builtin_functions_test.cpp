@@ -10,26 +10,16 @@
 
 #include "core/engine_error.h"
 #include "core/value_conversion.h"
+#include "expressions/compile_expression.h"
 #include "expressions/evaluator.h"
-#include "expressions/expression_parser.h"
-#include "expressions/type_verification.h"
 #include "function_fixture.h"
 
 namespace veltra {
 namespace {
 
 std::unique_ptr<TExpToken> Verified(const std::string& text) {
-  TExpressionParser parser;
-  parser.SetErrorCode(kErrSqlParse);
-  parser.SetContextText("SQL statement");
-  parser.Reset(text);
-  parser.NextToken();
-  auto tree = parser.ParseExpression(kSelectColumnPermissions | pfExtended);
-  TExpressionVerifier verifier;
-  verifier.SetErrorCode(kErrSqlParse);
-  verifier.SetContextText("SQL statement");
-  verifier.Verify(tree, true, false);
-  return tree;
+  return CompileExpression(text, SqlStatementErrors(),
+                           {.Permissions = kSelectColumnPermissions | pfExtended});
 }
 
 // The value of the expression as text; "NULL" for NULL.

@@ -10,8 +10,7 @@
 
 #include "core/engine_error.h"
 #include "core/error_codes.h"
-#include "expressions/expression_parser.h"
-#include "expressions/type_verification.h"
+#include "expressions/compile_expression.h"
 #include "support/engine_error_code.h"
 #include "test_trees.h"
 
@@ -292,16 +291,8 @@ const ParsedCase kParsedCases[] = {
 class ParsedExpressions : public ::testing::TestWithParam<ParsedCase> {};
 
 TEST_P(ParsedExpressions, EvaluateToTheirValues) {
-  TExpressionParser parser;
-  parser.SetErrorCode(kErrSqlParse);
-  parser.SetContextText("SQL statement");
-  parser.Reset(GetParam().text);
-  parser.NextToken();
-  std::unique_ptr<TExpToken> tree = parser.ParseExpression(kConditionPermissions);
-  TExpressionVerifier verifier;
-  verifier.SetErrorCode(kErrSqlParse);
-  verifier.SetContextText("SQL statement");
-  verifier.Verify(tree, true, false);
+  std::unique_ptr<TExpToken> tree = CompileExpression(GetParam().text, SqlStatementErrors(),
+                                                      {.Permissions = kConditionPermissions});
   TEvaluationContext context;
   Evaluate(*tree, context);
   EXPECT_EQ(ValueTextOf(*tree), GetParam().value) << GetParam().text;
