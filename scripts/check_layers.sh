@@ -83,6 +83,8 @@ while IFS= read -r -d '' file; do
     fi
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
            sed -E 's/^([0-9]+):[^"]*"([^"]*)".*/\1:\2/' || true)
+  # A declaration starts a line or follows '{' or ';' (`namespace veltra { class X; }`); a
+  # friend declaration names a class without declaring it here.
   while IFS=: read -r line name; do
     class_owner=${class_rank[$name]:-}
     [[ -n $class_owner ]] || continue
@@ -90,10 +92,18 @@ while IFS= read -r -d '' file; do
       refuse "src/$rel:$line: layer '$own' declares class '$name' of the higher layer" \
         "'${layers[$class_owner]}'"
     fi
-  done < <(grep -n -E '^[[:space:]]*(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*;' \
-             "$file" |
-           sed -E 's/^([0-9]+):[[:space:]]*(class|struct)[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\1:\3/' ||
-           true)
+  done < <(awk '{
+             rest = $0
+             while (match(rest, /(class|struct)[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*;/)) {
+               before = substr(rest, 1, RSTART - 1)
+               declaration = substr(rest, RSTART, RLENGTH)
+               rest = substr(rest, RSTART + RLENGTH)
+               if (before !~ /(^|[{;])[ \t]*$/) continue
+               sub(/^(class|struct)[ \t]+/, "", declaration)
+               sub(/[ \t]*;$/, "", declaration)
+               print FNR ":" declaration
+             }
+           }' "$file")
 done < <(find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 
 # ---- Rule 3, layer by layer ----------------------------------------------------------------------
