@@ -1,4 +1,4 @@
 // A deliberate forward declaration of the SQL layer's query, inside a one-line namespace.
 #pragma once
-#include <cstdint>
+// clang-format off
 namespace veltra { class TExpToken; class TDataQuery; }  // namespace veltra
