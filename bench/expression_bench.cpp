@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "core/data_types.h"
+#include "expressions/compile_expression.h"
 #include "expressions/evaluator.h"
-#include "expressions/expression_parser.h"
 #include "expressions/prepare_filter.h"
-#include "expressions/type_verification.h"
 
 namespace veltra {
 namespace {
@@ -32,14 +31,16 @@ struct Record {
   char name[kNameSize];
 };
 
-struct FieldSpec {
+// Where a column of the benchmark's record lies: its name, its type, the bytes its value takes
+// and its offset in Record.
+struct RecordField {
   const char* name;
   TDataType type;
   uint32_t size;
   uint32_t offset;
 };
 
-const std::array<FieldSpec, 3> kFields = {{
+const std::array<RecordField, 3> kFields = {{
     {"id", TDataType::dtInteger, 4, offsetof(Record, id)},
     {"l1", TDataType::dtInteger, 4, offsetof(Record, l1)},
     {"name", TDataType::dtString, kNameSize, offsetof(Record, name)},
@@ -61,7 +62,7 @@ class BenchResolver : public TColumnResolver {
 };
 
 void FetchField(TExpToken& column, TEvaluationContext& context) {
-  const FieldSpec& field = kFields[column.FieldNumber - 1];
+  const RecordField& field = kFields[column.FieldNumber - 1];
   const uint8_t* source = context.Record + field.offset;
   column.IsNull = false;
   // Slots are zero-padded, so a string slot is copied whole, like the fixed-size values.
@@ -89,19 +90,13 @@ std::vector<Record> MakeRecords() {
   return records;
 }
 
+// A WHERE condition as a statement compiles it.
 std::unique_ptr<TExpToken> ParseAndVerify(const std::string& text, BenchResolver& resolver) {
-  TExpressionParser parser;
-  parser.SetErrorCode(kErrSqlParse);
-  parser.SetContextText("SQL statement");
-  parser.Reset(text);
-  parser.NextToken();
-  auto tree = parser.ParseExpression(kConditionPermissions);
-  TExpressionVerifier verifier;
-  verifier.SetErrorCode(kErrSqlParse);
-  verifier.SetContextText("SQL statement");
-  verifier.SetColumnResolver(&resolver);
-  verifier.Verify(tree, false, true);
-  return tree;
+  return CompileExpression(text, SqlStatementErrors(),
+                           {.Permissions = kConditionPermissions,
+                            .Resolver = &resolver,
+                            .NullAllowed = false,
+                            .BooleanContext = true});
 }
 
 const char* const kCondition = "id > 1000 AND l1 BETWEEN 5 AND 20 AND name LIKE 'Sm%'";

@@ -2,8 +2,8 @@
 // it against one fixed record, and checks what must hold for any input:
 //   - a parse either succeeds or raises the engine error, never anything else; a tree that
 //     parsed reads back from its text form into an equal tree;
-//   - verification of a parsed tree against the record's columns succeeds or raises the engine
-//     error;
+//   - compiling the text (parse and verification against the record's columns) succeeds or
+//     raises the engine error;
 //   - a verified tree evaluates (twice: with byte order and with a collating locale) to a value
 //     or raises the engine error; so does its prepared filter copy when its result is Boolean.
 // Anything else escaping, a crash or a sanitizer report is a finding.
@@ -22,12 +22,11 @@
 #include "core/data_types.h"
 #include "core/engine_error.h"
 #include "core/value_text.h"
+#include "expressions/compile_expression.h"
 #include "expressions/evaluator.h"
 #include "expressions/exp_token.h"
-#include "expressions/expression_parser.h"
 #include "expressions/expression_text.h"
 #include "expressions/prepare_filter.h"
-#include "expressions/type_verification.h"
 #include "platform/locale.h"
 
 namespace {
@@ -41,13 +40,8 @@ constexpr veltra::TPermissions kEverything = 0x2F;  // all but sub-selects, whic
 constexpr veltra::platform::LocaleId kPolishLocaleId = 1045;
 
 std::unique_ptr<TExpToken> ParseWhole(std::string_view text) {
-  veltra::TExpressionParser parser;
-  parser.SetCustomFunctions([](std::string_view) { return nullptr; });
-  parser.Reset(text);
-  parser.NextToken();
-  auto tree = parser.ParseExpression(kEverything);
-  if (!parser.TokenIs('\0')) parser.ErrorExpected("end of expression");
-  return tree;
+  return veltra::ParseWholeExpression(text, veltra::SqlStatementErrors(),
+                                      {.Permissions = kEverything});
 }
 
 // One column of the fixed record: its declared type and its stored value (nullopt: NULL).
@@ -190,11 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   TRecordResolver resolver;
-  veltra::TExpressionVerifier verifier;
-  verifier.SetColumnResolver(&resolver);
-  verifier.SetContextText("SQL statement");
   try {
-    verifier.Verify(tree, true, false);
+    tree = veltra::CompileExpression(
+        text, veltra::SqlStatementErrors(),
+        {.Permissions = kEverything, .Resolver = &resolver, .NullAllowed = true});
   } catch (const veltra::EVELTRAEngineError&) {
     return 0;
   }

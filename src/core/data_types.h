@@ -173,6 +173,24 @@ constexpr bool IsNumericType(TDataType type) {
          type == TDataType::dtLargeInt;
 }
 
+// Types whose values are byte strings of a declared length.
+constexpr bool IsByteType(TDataType type) {
+  return type == TDataType::dtBytes || type == TDataType::dtVarBytes;
+}
+
+// Types whose values are texts in a value buffer: strings, and memo BLOBs, whose buffers hold
+// their text.
+constexpr bool IsTextType(TDataType type, TDataSubType sub_type) {
+  return type == TDataType::dtString ||
+         (type == TDataType::dtBlob && sub_type == TDataSubType::dsMemo);
+}
+
+// Types whose buffer values move between one another as texts (their characters up to the first
+// zero byte): strings and BLOBs of every subtype.
+constexpr bool IsTextOrBlobType(TDataType type) {
+  return type == TDataType::dtString || type == TDataType::dtBlob;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Value representations.
 

@@ -127,8 +127,29 @@ struct TTextIndexHooks {
 };
 
 // Row triggers and error events, raised by the cursor layer and dispatched to the component.
-// The cursor and its record are objects of the table layer; the core only carries them through.
-class TDataCursor;
+// The cursor is an object of the table layer, which implements TTriggerCursor; the core only
+// carries it through to the hooks.
+//
+// The cursor whose record change raises an event, as the event's handler sees it. Used by the
+// thread that makes the change, for the length of the event.
+class TTriggerCursor {
+ public:
+  virtual ~TTriggerCursor() = default;
+  // The name of the table whose record changes (the events' table name, and the one error 11314
+  // names).
+  virtual std::string_view TriggerTableName() const = 0;
+  // The record the event is about: the new record before an insert or update (a before
+  // handler's changes go into it), the stored record after one, the record being deleted.
+  virtual std::span<uint8_t> TriggerRecord() = 0;
+  // Opens the record's BLOB values for internal reading, so that the handlers of an update or
+  // delete event can read them. Does nothing for a table without BLOB fields. May raise.
+  virtual void OpenBlobsForTrigger() = 0;
+
+ protected:
+  TTriggerCursor() = default;
+  TTriggerCursor(const TTriggerCursor&) = default;
+  TTriggerCursor& operator=(const TTriggerCursor&) = default;
+};
 
 enum class TTriggerPoint : uint8_t {
   tpBeforeInsert = 0,
@@ -144,9 +165,9 @@ enum class TErrorEventKind : uint8_t { ekInsert = 0, ekUpdate = 1, ekDelete = 3 
 // What the application answers to an error event.
 enum class TDataAction : uint8_t { daFail, daAbort, daRetry };
 
-using TTriggerHook = std::function<void(TTriggerPoint point, TDataCursor& cursor)>;
+using TTriggerHook = std::function<void(TTriggerPoint point, TTriggerCursor& cursor)>;
 using TErrorEventHook =
-    std::function<TDataAction(TErrorEventKind kind, TDataCursor& cursor,
+    std::function<TDataAction(TErrorEventKind kind, TTriggerCursor& cursor,
                               std::span<uint8_t> record_buffer, std::exception_ptr error)>;
 
 // The custom function evaluation: a call names the function and carries its arguments and

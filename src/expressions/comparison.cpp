@@ -110,10 +110,6 @@ TLoadKind NumberKindOf(TDataType type) {
   }
 }
 
-bool IsByteType(TDataType type) {
-  return type == TDataType::dtBytes || type == TDataType::dtVarBytes;
-}
-
 // The comparer of a type pair, handed to `sink.Make<Comparer>()` so that callers get either the
 // comparer itself or a node operation with the comparer built in; `sink.None()` when the types
 // do not compare.
@@ -198,8 +194,8 @@ auto TruthComparer(TDataType other, const Sink& sink) {
 
 template <class Sink>
 auto DispatchComparer(TDataType left, TDataType right, const Sink& sink) {
-  if (left == TDataType::dtString || left == TDataType::dtBlob) {
-    if (right == TDataType::dtString || right == TDataType::dtBlob) {
+  if (IsTextOrBlobType(left)) {
+    if (IsTextOrBlobType(right)) {
       return sink.template Make<CompareTextValues>();
     }
     return sink.None();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/data_types.h"
 #include "expressions/evaluator.h"
 
 namespace veltra {
@@ -32,13 +33,6 @@ using TValueComparer = int (*)(const TExpToken& left, const TExpToken& right,
 
 // The comparer of values of the two types; null when the verifier accepts no comparison of them.
 TValueComparer ValueComparerOf(TDataType left, TDataType right);
-
-// True for the types whose values are texts in a node buffer (strings; memo BLOBs, whose
-// buffers hold their text).
-inline bool IsTextType(TDataType type, TDataSubType sub_type) {
-  return type == TDataType::dtString ||
-         (type == TDataType::dtBlob && sub_type == TDataSubType::dsMemo);
-}
 
 // The text of a node's buffer: up to the first zero byte, the buffer's meaningful end or
 // `max_length` characters. Inline

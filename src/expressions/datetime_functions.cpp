@@ -68,11 +68,8 @@ std::optional<int32_t> PartOf(const TDateAndTime& value) {
 
 template <TType T, TOp Part>
 void EvaluateExtract(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& arg = EvaluateArg(node, 0, context);
-  if (arg.IsNull) {
-    SetNull(node);
-    return;
-  }
+  if (!EvaluateArgumentsOrNull(node, 1, context)) return;
+  TExpToken& arg = Arg(node, 0);
   TDateAndTime value = SplitValue<T>(arg.Data());
   std::optional<int32_t> part = value.valid ? PartOf<Part>(value) : std::nullopt;
   if (!part) {
@@ -142,8 +139,8 @@ std::optional<int64_t> MillisecondsArgument(const TExpToken& arg) {
 
 template <TOp Split>
 void EvaluateMillisecondSplit(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& arg = EvaluateArg(node, 0, context);
-  std::optional<int64_t> ms = arg.IsNull ? std::nullopt : MillisecondsArgument(arg);
+  if (!EvaluateArgumentsOrNull(node, 1, context)) return;
+  std::optional<int64_t> ms = MillisecondsArgument(Arg(node, 0));
   if (!ms) {
     SetNull(node);
     return;

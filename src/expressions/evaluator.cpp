@@ -43,6 +43,16 @@ void RaiseIllegalColumn(const TExpToken& column) {
                    {.message = message, .line = column.Line, .column = column.Column});
 }
 
+void FetchThroughOwner(TExpToken& column, TEvaluationContext& context) {
+  if (context.Owner == nullptr) RaiseIllegalColumn(column);
+  context.Owner->FetchColumn(column, context);
+}
+
+void FetchThroughSourceTable(TExpToken& column, TEvaluationContext& context) {
+  if (column.SourceTable == nullptr) RaiseIllegalColumn(column);
+  column.SourceTable->FetchColumn(column, context);
+}
+
 void EvaluateConstant(TExpToken&, TEvaluationContext&) {}
 
 namespace {

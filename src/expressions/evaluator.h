@@ -28,6 +28,11 @@ namespace veltra {
 // buffer for NULL). It may raise an engine error.
 using TColumnFetcher = void (*)(TExpToken& column, TEvaluationContext& context);
 
+// Fetchers for trees whose columns read through a TColumnSource: the context's Owner, or the
+// source table each column is bound to. Without that source they raise the illegal-column error.
+void FetchThroughOwner(TExpToken& column, TEvaluationContext& context);
+void FetchThroughSourceTable(TExpToken& column, TEvaluationContext& context);
+
 // The operations of the layers above that some nodes need. The defaults answer as a tree without
 // such a source does: no sub-query rows, no text found, auto-increment 0, no custom function.
 class TEvaluationHost {
@@ -63,7 +68,7 @@ inline TEvaluationHost& HostOf(const TEvaluationContext& context);
 // What evaluation passes down the tree. A context is cheap to make and is used by one thread.
 struct TEvaluationContext {
   const uint8_t* Record = nullptr;  // the current record buffer (read only by the fetcher)
-  void* Owner = nullptr;            // the query or cursor the record belongs to
+  TColumnSource* Owner = nullptr;   // the query or cursor the record belongs to
   // The locale for string comparisons, LIKE and case mapping; null compares as unsigned bytes
   // and maps only the ASCII letters' case.
   const platform::LocaleServices* Locale = nullptr;

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "core/data_types.h"
+#include "expressions/column_source.h"
+#include "expressions/query_link.h"
 
 namespace veltra {
 
-class TDataQuery;           // the SQL layer's query; the expression layer only carries it
-class TSourceTable;         // the SQL layer's source table of a bound column
 struct TEvaluationContext;  // what evaluation passes down the tree
 class TExpToken;
 
@@ -175,7 +175,7 @@ class TExpToken {
   TOperator Operator = TOperator::opNone;
   std::string ColumnName;       // column: the name without delimiters; "*" for a star
   std::string TableName;        // qualified column: the normalized correlation name
-  TDataQuery* Query = nullptr;  // the query the node belongs to; a sub-query node's sub-query
+  TQueryLink* Query = nullptr;  // the query the node belongs to; a sub-query node's sub-query
   int32_t Line = 0;             // position of the node's token, for later messages
   int32_t Column = 0;
 
@@ -191,11 +191,11 @@ class TExpToken {
   std::vector<std::unique_ptr<TExpToken>> Children;
 
   // ---- Later stages (zero as the parser leaves them) ------------------------------------------
-  uint16_t FieldNumber = 0;             // the bound field of a column (1-based), 0 unbound
-  TSourceTable* SourceTable = nullptr;  // the bound column's source table
-  uint32_t PrefixLength = 0;            // nkCompare: characters compared, 0 for the whole texts
-  bool CaseInsensitive = false;         // nkCompare and case-flagged comparisons
-  TNodeOperation Operation = nullptr;   // evaluates this node; picked at verification
+  uint16_t FieldNumber = 0;              // the bound field of a column (1-based), 0 unbound
+  TColumnSource* SourceTable = nullptr;  // the bound column's source table
+  uint32_t PrefixLength = 0;             // nkCompare: characters compared, 0 for the whole texts
+  bool CaseInsensitive = false;          // nkCompare and case-flagged comparisons
+  TNodeOperation Operation = nullptr;    // evaluates this node; picked at verification
 
   // ---- The value buffer ------------------------------------------------------------------------
   uint8_t* Data() { return data_.data(); }

@@ -52,7 +52,6 @@ using D = TDataType;
 constexpr D kString = D::dtString;
 constexpr D kInt = D::dtInteger;
 constexpr D kFloat = D::dtFloat;
-constexpr D kNone = D::dtUnknown;
 
 constexpr uint32_t kGuidTextSize = kGuidStringSize + 1;
 

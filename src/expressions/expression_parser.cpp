@@ -54,7 +54,7 @@ class TNestingGuard {
 };
 
 TExpressionParser::TExpressionParser() : data_extension_(kDefaultTableDataExtension) {
-  SetContextText("SQL statement");
+  SetContextText(kSqlStatementContext);
 }
 
 TExpressionParser::~TExpressionParser() = default;
@@ -392,9 +392,9 @@ std::unique_ptr<TExpToken> TExpressionParser::ParseInList(std::unique_ptr<TExpTo
   node->Operator = node->Operator == TOperator::opNotInList ? TOperator::opNotInSubQuery
                                                             : TOperator::opInSubQuery;
   auto sub_query_node = NodeHere(TNodeKind::nkColumn, TOperator::opNone);
-  TDataQuery& sub_query = sub_query_host_->CreateInSubQuery(owner_query_);
+  TQueryLink& sub_query = sub_query_host_->CreateInSubQuery(owner_query_);
   sub_query_node->Query = &sub_query;
-  TDataQuery* outer = owner_query_;
+  TQueryLink* outer = owner_query_;
   owner_query_ = &sub_query;
   try {
     sub_query_node->Text = sub_query_host_->ParseSubQuery(sub_query, *this);

@@ -67,10 +67,10 @@ class TSubQueryHost {
   virtual ~TSubQueryHost() = default;
   // Creates a sub-query of `owner` for an IN list: registered with its owner, which keeps it,
   // with a live result requested. Raises on failure.
-  virtual TDataQuery& CreateInSubQuery(TDataQuery* owner) = 0;
+  virtual TQueryLink& CreateInSubQuery(TQueryLink* owner) = 0;
   // Parses the SELECT statement of `sub_query` from the parser's current token, stopping before
   // the closing ')', and returns the sub-query's SQL text. Raises on a parse error.
-  virtual std::string ParseSubQuery(TDataQuery& sub_query, TExpressionParser& parser) = 0;
+  virtual std::string ParseSubQuery(TQueryLink& sub_query, TExpressionParser& parser) = 0;
 };
 
 class TExpressionParser : public TExpressionScanner {
@@ -79,8 +79,8 @@ class TExpressionParser : public TExpressionScanner {
   ~TExpressionParser() override;
 
   // The query new nodes are attached to (switched to a sub-query while one is parsed).
-  TDataQuery* OwnerQuery() const { return owner_query_; }
-  void SetOwnerQuery(TDataQuery* query) { owner_query_ = query; }
+  TQueryLink* OwnerQuery() const { return owner_query_; }
+  void SetOwnerQuery(TQueryLink* query) { owner_query_ = query; }
   // Where IN (SELECT ...) is parsed; without a host the form is an invalid construct.
   void SetSubQueryHost(TSubQueryHost* host) { sub_query_host_ = host; }
   // The custom functions; without a lookup no name is one.
@@ -148,7 +148,7 @@ class TExpressionParser : public TExpressionScanner {
   void RejectStarOperand(const TExpToken& node, const TTextPosition& start);
   void CheckHeight(const TExpToken& node);
 
-  TDataQuery* owner_query_ = nullptr;
+  TQueryLink* owner_query_ = nullptr;
   TSubQueryHost* sub_query_host_ = nullptr;
   TCustomFunctionLookup custom_functions_;
   std::string data_extension_;

@@ -95,7 +95,7 @@ void AssignConverted(TExpToken& node, const TExpToken& source, TTextFit fit) {
     SetNull(node);
     return;
   }
-  if (IsTextType(node.DataType) && IsTextType(source.DataType)) {
+  if (IsTextOrBlobType(node.DataType) && IsTextOrBlobType(source.DataType)) {
     std::string_view text = TextOf(source);
     if (fit == TTextFit::tfCut && node.DataType == TDataType::dtString &&
         text.size() + 1 > node.DataSize()) {

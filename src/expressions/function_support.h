@@ -41,11 +41,6 @@ inline std::string_view TextOf(const TExpToken& node) {
   return {chars, strnlen(chars, limit)};
 }
 
-// True for the types a text argument may have (strings and memos).
-constexpr bool IsTextType(TDataType type) {
-  return type == TDataType::dtString || type == TDataType::dtBlob;
-}
-
 // The value of an integer-typed argument (small integer, integer, word, large integer, Boolean;
 // auto-increment included). REQUIRES: the node is not NULL and has one of those types; any other
 // type reads as 0.
@@ -62,6 +57,18 @@ char* TextResultBuffer(TExpToken& node, size_t length);
 // Finishes a text result of `length` characters written at TextResultBuffer: the zero and a
 // zero-filled rest of the buffer, IsNull cleared.
 void FinishTextResult(TExpToken& node, size_t length);
+
+// The opening of the operations whose value is NULL when an argument is NULL: evaluates arguments
+// 0 to `count` - 1, every one of them, in order, and answers true when none is NULL; else sets
+// the node's value to NULL and answers false, and the operation returns at once.
+inline bool EvaluateArgumentsOrNull(TExpToken& node, size_t count, TEvaluationContext& context) {
+  bool any_null = false;
+  for (size_t index = 0; index < count; ++index) {
+    any_null |= EvaluateArg(node, index, context).IsNull;
+  }
+  if (any_null) SetNull(node);
+  return !any_null;
+}
 
 // The text as the node's value (copied; it may not lie in the node's own buffer). An empty text
 // gives NULL when `empty_is_null` is set.

@@ -92,8 +92,8 @@ TType ArgType(const TExpToken& node, size_t index) {
 template <TType T>
 struct TAbs {
   static void Evaluate(TExpToken& node, TEvaluationContext& context) {
-    TExpToken& arg = EvaluateArg(node, 0, context);
-    if (arg.IsNull) return SetNull(node);
+    if (!EvaluateArgumentsOrNull(node, 1, context)) return;
+    TExpToken& arg = Arg(node, 0);
     if constexpr (kIsIntegral<T>) {
       int64_t value = LoadIntegral<T>(arg.Data());
       if (value == std::numeric_limits<int64_t>::min()) return SetNull(node);
@@ -148,14 +148,10 @@ struct TRounding {
   template <TType T>
   struct Op {
     static void Evaluate(TExpToken& node, TEvaluationContext& context) {
-      TExpToken& arg = EvaluateArg(node, 0, context);
-      int64_t places = 0;
-      if (node.ChildCount() > 1) {
-        TExpToken& places_arg = EvaluateArg(node, 1, context);
-        if (places_arg.IsNull) return SetNull(node);
-        places = IntegerArgument(places_arg);
-      }
-      if (arg.IsNull) return SetNull(node);
+      bool has_places = node.ChildCount() > 1;
+      if (!EvaluateArgumentsOrNull(node, has_places ? 2 : 1, context)) return;
+      TExpToken& arg = Arg(node, 0);
+      int64_t places = has_places ? IntegerArgument(Arg(node, 1)) : 0;
       if constexpr (kIsIntegral<T>) {
         node.CopyValue(arg);  // integers are unchanged
         node.IsNull = false;
@@ -182,8 +178,8 @@ struct TCeilingFloor {
   template <TType T>
   struct Op {
     static void Evaluate(TExpToken& node, TEvaluationContext& context) {
-      TExpToken& arg = EvaluateArg(node, 0, context);
-      if (arg.IsNull) return SetNull(node);
+      if (!EvaluateArgumentsOrNull(node, 1, context)) return;
+      TExpToken& arg = Arg(node, 0);
       std::optional<int64_t> result;
       if constexpr (kIsIntegral<T>) {
         result = LoadIntegral<T>(arg.Data());
@@ -209,8 +205,8 @@ struct TCeilingFloor {
 template <TType T>
 struct TSign {
   static void Evaluate(TExpToken& node, TEvaluationContext& context) {
-    TExpToken& arg = EvaluateArg(node, 0, context);
-    if (arg.IsNull) return SetNull(node);
+    if (!EvaluateArgumentsOrNull(node, 1, context)) return;
+    TExpToken& arg = Arg(node, 0);
     int32_t sign = 0;
     if constexpr (kIsIntegral<T>) {
       int64_t value = LoadIntegral<T>(arg.Data());
@@ -234,9 +230,9 @@ struct TSign {
 // is NULL; by -1 it is 0, computed without the division that traps for the smallest dividend.
 template <TType R>
 void EvaluateMod(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& left = EvaluateArg(node, 0, context);
-  TExpToken& right = EvaluateArg(node, 1, context);
-  if (left.IsNull || right.IsNull) return SetNull(node);
+  if (!EvaluateArgumentsOrNull(node, 2, context)) return;
+  TExpToken& left = Arg(node, 0);
+  TExpToken& right = Arg(node, 1);
   int64_t divisor = IntegerArgument(right);
   if (divisor == 0) return SetNull(node);
   int64_t remainder = divisor == -1 ? 0 : IntegerArgument(left) % divisor;
@@ -264,18 +260,17 @@ double Power(double x, double y) { return std::pow(x, y); }
 
 template <double (*F)(double)>
 void EvaluateUnaryFloat(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& arg = EvaluateArg(node, 0, context);
-  std::optional<double> value = arg.IsNull ? std::nullopt : FloatArgument(arg);
+  if (!EvaluateArgumentsOrNull(node, 1, context)) return;
+  std::optional<double> value = FloatArgument(Arg(node, 0));
   if (!value) return SetNull(node);
   SetFloatResult(node, F(*value));
 }
 
 template <double (*F)(double, double)>
 void EvaluateBinaryFloat(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& first = EvaluateArg(node, 0, context);
-  TExpToken& second = EvaluateArg(node, 1, context);
-  std::optional<double> a = first.IsNull ? std::nullopt : FloatArgument(first);
-  std::optional<double> b = second.IsNull ? std::nullopt : FloatArgument(second);
+  if (!EvaluateArgumentsOrNull(node, 2, context)) return;
+  std::optional<double> a = FloatArgument(Arg(node, 0));
+  std::optional<double> b = FloatArgument(Arg(node, 1));
   if (!a || !b) return SetNull(node);
   SetFloatResult(node, F(*a, *b));
 }

@@ -197,9 +197,9 @@ std::unique_ptr<TExpToken> PrepareFilterTree(const TExpToken& tree, const TFilte
   return copy;
 }
 
-TPreparedFilter::TPreparedFilter(const TExpToken& tree, const TFilterOptions& options, void* owner,
-                                 TColumnFetcher fetcher, const platform::LocaleServices* locale,
-                                 TEvaluationHost* host) {
+TPreparedFilter::TPreparedFilter(const TExpToken& tree, const TFilterOptions& options,
+                                 TColumnSource* owner, TColumnFetcher fetcher,
+                                 const platform::LocaleServices* locale, TEvaluationHost* host) {
   context_.Owner = owner;
   context_.Fetcher = fetcher;
   context_.Locale = locale;

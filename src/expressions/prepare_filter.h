@@ -38,7 +38,7 @@ std::unique_ptr<TExpToken> PrepareFilterTree(const TExpToken& tree, const TFilte
 // record is given to Matches.
 class TPreparedFilter {
  public:
-  TPreparedFilter(const TExpToken& tree, const TFilterOptions& options, void* owner,
+  TPreparedFilter(const TExpToken& tree, const TFilterOptions& options, TColumnSource* owner,
                   TColumnFetcher fetcher, const platform::LocaleServices* locale,
                   TEvaluationHost* host = nullptr);
 

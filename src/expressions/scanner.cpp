@@ -51,6 +51,20 @@ void TExpressionScanner::SetDatabaseName(std::string_view name) { database_name_
 void TExpressionScanner::SetTableName(std::string_view name) { table_name_ = CutShort(name); }
 void TExpressionScanner::SetContextText(std::string_view text) { context_text_ = CutShort(text); }
 
+void TExpressionScanner::SetErrors(const TExpressionErrors& errors) {
+  error_code_ = errors.Code;
+  SetContextText(errors.ContextText);
+  SetDatabaseName(errors.DatabaseName);
+  SetTableName(errors.TableName);
+}
+
+TExpressionErrors TExpressionScanner::Errors() const {
+  return {.Code = error_code_,
+          .ContextText = context_text_,
+          .DatabaseName = database_name_,
+          .TableName = table_name_};
+}
+
 void TExpressionScanner::Reset(std::string_view text, int32_t line, int32_t column) {
   size_t nul = text.find('\0');
   text_.assign(text.substr(0, nul));

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "core/error_codes.h"
+#include "expressions/expression_errors.h"
 
 namespace veltra {
 
@@ -61,6 +62,9 @@ class TExpressionScanner {
   virtual ~TExpressionScanner() = default;
 
   // ---- Error settings: every error this scanner or its parser raises uses them. -------------
+  // All of them at once (the names and the phrase cut as by their setters), and as they stand.
+  void SetErrors(const TExpressionErrors& errors);
+  TExpressionErrors Errors() const;
   // The engine error code (kErrSqlParse for statements, kErrFilterError for filters).
   TEngineCode ErrorCode() const { return error_code_; }
   void SetErrorCode(TEngineCode code) { error_code_ = code; }

@@ -17,11 +17,8 @@ using TOp = TOperator;
 // Case mapping through the locale's tables; without a locale only the ASCII letters have case.
 template <bool kUpper>
 void EvaluateCaseMapping(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& arg = EvaluateArg(node, 0, context);
-  if (arg.IsNull) {
-    SetNull(node);
-    return;
-  }
+  if (!EvaluateArgumentsOrNull(node, 1, context)) return;
+  TExpToken& arg = Arg(node, 0);
   std::string_view text = TextOf(arg);
   char* out = TextResultBuffer(node, text.size());
   if (context.Locale != nullptr) {
@@ -42,14 +39,10 @@ void EvaluateCaseMapping(TExpToken& node, TEvaluationContext& context) {
 
 // SUBSTRING(s FROM start [FOR length]): a start below 1 counts as 1, a negative length as 0.
 void EvaluateSubstring(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& source = EvaluateArg(node, 0, context);
-  TExpToken& start_arg = EvaluateArg(node, 1, context);
   bool has_length = node.ChildCount() > 2;
-  if (has_length) EvaluateArg(node, 2, context);
-  if (source.IsNull || start_arg.IsNull || (has_length && Arg(node, 2).IsNull)) {
-    SetNull(node);
-    return;
-  }
+  if (!EvaluateArgumentsOrNull(node, has_length ? 3 : 2, context)) return;
+  TExpToken& source = Arg(node, 0);
+  TExpToken& start_arg = Arg(node, 1);
   std::string_view text = TextOf(source);
   int64_t start = std::max<int64_t>(IntegerArgument(start_arg), 1);
   if (static_cast<uint64_t>(start) > text.size()) {
@@ -68,12 +61,9 @@ void EvaluateSubstring(TExpToken& node, TEvaluationContext& context) {
 // LEFT(s, n) and RIGHT(s, n): a count below 0 counts as 0.
 template <bool kLeft>
 void EvaluateLeftRight(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& source = EvaluateArg(node, 0, context);
-  TExpToken& count_arg = EvaluateArg(node, 1, context);
-  if (source.IsNull || count_arg.IsNull) {
-    SetNull(node);
-    return;
-  }
+  if (!EvaluateArgumentsOrNull(node, 2, context)) return;
+  TExpToken& source = Arg(node, 0);
+  TExpToken& count_arg = Arg(node, 1);
   std::string_view text = TextOf(source);
   int64_t count = std::max<int64_t>(IntegerArgument(count_arg), 0);
   size_t length = std::min<uint64_t>(text.size(), static_cast<uint64_t>(count));
@@ -83,13 +73,10 @@ void EvaluateLeftRight(TExpToken& node, TEvaluationContext& context) {
 // REPLACE(search WITH replacement IN source): every occurrence, left to right, without overlaps.
 // An empty search text finds nothing, so the source comes back unchanged.
 void EvaluateReplace(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& search_arg = EvaluateArg(node, 0, context);
-  TExpToken& replacement_arg = EvaluateArg(node, 1, context);
-  TExpToken& source_arg = EvaluateArg(node, 2, context);
-  if (search_arg.IsNull || replacement_arg.IsNull || source_arg.IsNull) {
-    SetNull(node);
-    return;
-  }
+  if (!EvaluateArgumentsOrNull(node, 3, context)) return;
+  TExpToken& search_arg = Arg(node, 0);
+  TExpToken& replacement_arg = Arg(node, 1);
+  TExpToken& source_arg = Arg(node, 2);
   std::string_view search = TextOf(search_arg);
   std::string_view replacement = TextOf(replacement_arg);
   std::string_view source = TextOf(source_arg);
@@ -163,12 +150,9 @@ void EvaluateOccurs(TExpToken& node, TEvaluationContext& context) {
 // TRIM(LEADING|TRAILING|BOTH c FROM s): the runs of c's first character.
 template <bool kLeading, bool kTrailing>
 void EvaluateTrim(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& chars = EvaluateArg(node, 0, context);
-  TExpToken& source = EvaluateArg(node, 1, context);
-  if (chars.IsNull || source.IsNull) {
-    SetNull(node);
-    return;
-  }
+  if (!EvaluateArgumentsOrNull(node, 2, context)) return;
+  TExpToken& chars = Arg(node, 0);
+  TExpToken& source = Arg(node, 1);
   std::string_view trim = TextOf(chars);
   std::string_view text = TextOf(source);
   if (!trim.empty()) {
@@ -193,12 +177,9 @@ void EvaluateLength(TExpToken& node, TEvaluationContext& context) {
 
 // REPEAT(s FOR n): n below 1 gives the empty text, which is NULL.
 void EvaluateRepeat(TExpToken& node, TEvaluationContext& context) {
-  TExpToken& source = EvaluateArg(node, 0, context);
-  TExpToken& count_arg = EvaluateArg(node, 1, context);
-  if (source.IsNull || count_arg.IsNull) {
-    SetNull(node);
-    return;
-  }
+  if (!EvaluateArgumentsOrNull(node, 2, context)) return;
+  TExpToken& source = Arg(node, 0);
+  TExpToken& count_arg = Arg(node, 1);
   std::string_view text = TextOf(source);
   int64_t count = IntegerArgument(count_arg);
   if (text.empty() || count <= 0) {

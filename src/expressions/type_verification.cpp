@@ -99,6 +99,13 @@ void AdoptType(TExpToken& node, TDataType type) {
 
 // ---- Errors -------------------------------------------------------------------------------
 
+void TExpressionVerifier::SetErrors(const TExpressionErrors& errors) {
+  error_code_ = errors.Code;
+  context_text_ = errors.ContextText;
+  database_name_ = errors.DatabaseName;
+  table_name_ = errors.TableName;
+}
+
 void TExpressionVerifier::RaiseAtNode(const TExpToken& node, std::string_view message) const {
   const TExpToken& first = FirstTokenNode(node);
   std::string text = std::string(message) + " in " + context_text_;

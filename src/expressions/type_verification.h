@@ -28,6 +28,7 @@
 
 #include "core/engine_error.h"
 #include "expressions/exp_token.h"
+#include "expressions/expression_errors.h"
 #include "expressions/expression_parser.h"
 #include "expressions/type_rules.h"
 
@@ -60,6 +61,8 @@ class TExpressionVerifier {
   // checked.
   void SetCustomFunctions(TCustomFunctionLookup lookup) { custom_functions_ = std::move(lookup); }
 
+  // All error settings at once (as the parser of the same owner has them).
+  void SetErrors(const TExpressionErrors& errors);
   TEngineCode ErrorCode() const { return error_code_; }
   void SetErrorCode(TEngineCode code) { error_code_ = code; }
   void SetDatabaseName(std::string_view name) { database_name_ = name; }

@@ -10,26 +10,16 @@
 
 #include "core/engine_error.h"
 #include "core/value_conversion.h"
+#include "expressions/compile_expression.h"
 #include "expressions/evaluator.h"
-#include "expressions/expression_parser.h"
-#include "expressions/type_verification.h"
 #include "function_fixture.h"
 
 namespace veltra {
 namespace {
 
 std::unique_ptr<TExpToken> Verified(const std::string& text) {
-  TExpressionParser parser;
-  parser.SetErrorCode(kErrSqlParse);
-  parser.SetContextText("SQL statement");
-  parser.Reset(text);
-  parser.NextToken();
-  auto tree = parser.ParseExpression(kSelectColumnPermissions | pfExtended);
-  TExpressionVerifier verifier;
-  verifier.SetErrorCode(kErrSqlParse);
-  verifier.SetContextText("SQL statement");
-  verifier.Verify(tree, true, false);
-  return tree;
+  return CompileExpression(text, SqlStatementErrors(),
+                           {.Permissions = kSelectColumnPermissions | pfExtended});
 }
 
 // The value of the expression as text; "NULL" for NULL.
@@ -104,6 +94,43 @@ TEST(BuiltinFunctions, ParsedAndVerifiedExpressionsEvaluate) {
 }
 
 // A function without an operation would raise when evaluated; every form evaluates.
+// The functions whose value is NULL when any argument is NULL: a NULL in each place, the
+// optional arguments included, and the same call without a NULL for contrast.
+TEST(BuiltinFunctions, ANullInAnyArgumentGivesNull) {
+  const Case cases[] = {
+      {"UPPER(NULL)", "NULL"},
+      {"UPPER('a')", "A"},
+      {"SUBSTRING(NULL FROM 1 FOR 2)", "NULL"},
+      {"SUBSTRING('abc' FROM NULL FOR 2)", "NULL"},
+      {"SUBSTRING('abc' FROM 1 FOR NULL)", "NULL"},
+      {"SUBSTRING('abc' FROM 2)", "bc"},
+      {"LEFT('abc', NULL)", "NULL"},
+      {"RIGHT(NULL, 1)", "NULL"},
+      {"REPLACE('a' WITH NULL IN 'abc')", "NULL"},
+      {"REPLACE('a' WITH 'x' IN NULL)", "NULL"},
+      {"TRIM(BOTH NULL FROM 'xax')", "NULL"},
+      {"TRIM(LEADING 'x' FROM NULL)", "NULL"},
+      {"REPEAT('ab' FOR NULL)", "NULL"},
+      {"REPEAT('ab' FOR 2)", "abab"},
+      {"ABS(NULL)", "NULL"},
+      {"ROUND(NULL, 1)", "NULL"},
+      {"ROUND(2.56, NULL)", "NULL"},
+      {"ROUND(2.56, 1)", "2.6"},
+      {"CEILING(NULL)", "NULL"},
+      {"SIGN(NULL)", "NULL"},
+      {"MOD(NULL, 2)", "NULL"},
+      {"MOD(7, NULL)", "NULL"},
+      {"MOD(7, 2)", "1"},
+      {"SQRT(NULL)", "NULL"},
+      {"POWER(2, NULL)", "NULL"},
+      {"POWER(NULL, 2)", "NULL"},
+      {"POWER(2, 3)", "8"},
+      {"EXTRACT(YEAR FROM NULL)", "NULL"},
+      {"DAYSFROMMSECS(NULL)", "NULL"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.expected) << c.text;
+}
+
 TEST(BuiltinFunctions, EveryFunctionFormHasAnOperation) {
   const char* texts[] = {
       "LOWER('A')",

@@ -10,8 +10,8 @@
 
 #include "core/engine_error.h"
 #include "core/error_codes.h"
-#include "expressions/expression_parser.h"
-#include "expressions/type_verification.h"
+#include "expressions/compile_expression.h"
+#include "support/engine_error_code.h"
 #include "test_trees.h"
 
 namespace veltra {
@@ -21,22 +21,23 @@ using namespace test_trees;
 using O = TOperator;
 using T = TDataType;
 
-// A column whose value the test fetcher reads from the record: an integer at offset
-// FieldNumber * 4, NULL when it is the smallest integer; the fetcher counts its calls.
-struct FetchLog {
+// A column whose value the test's source reads from the record: an integer at offset
+// FieldNumber * 4, NULL when it is the smallest integer; the source counts its calls.
+struct FetchLog : TColumnSource {
+  void FetchColumn(TExpToken& column, TEvaluationContext& context) override {
+    ++calls;
+    int32_t value = LoadInteger(context.Record + 4 * column.FieldNumber);
+    if (value == INT32_MIN) {
+      SetNull(column);
+      return;
+    }
+    column.IsNull = false;
+    StoreInteger(column.Data(), value);
+  }
   int calls = 0;
 };
 
-void FetchInteger(TExpToken& column, TEvaluationContext& context) {
-  ++static_cast<FetchLog*>(context.Owner)->calls;
-  int32_t value = LoadInteger(context.Record + 4 * column.FieldNumber);
-  if (value == INT32_MIN) {
-    SetNull(column);
-    return;
-  }
-  column.IsNull = false;
-  StoreInteger(column.Data(), value);
-}
+constexpr TColumnFetcher FetchInteger = FetchThroughOwner;
 
 Node Column(uint16_t field) {
   Node n = Typed(TNodeKind::nkColumn, O::opNone, "c" + std::to_string(field), T::dtInteger);
@@ -100,6 +101,32 @@ TEST(Column, ValuesComeThroughTheFetcherForEachRecord) {
   record[1] = 1;
   Evaluate(*sum, context);
   EXPECT_EQ(IntOf(*sum), 2);
+}
+
+// Each column bound to its own source reads through that source, whatever the context's owner;
+// a column without one, or a context without an owner, raises the internal column error.
+TEST(Column, SourceFetchersReadThroughTheirSources) {
+  int32_t record[3] = {0, 5, 7};
+  FetchLog owner;
+  FetchLog bound;
+  Node sum = Binary(O::opAdd, Column(1), Column(2), T::dtInteger);
+  sum->Right->SourceTable = &bound;
+  TEvaluationContext context{reinterpret_cast<uint8_t*>(record), &owner, nullptr,
+                             FetchThroughSourceTable};
+  sum->Left->SourceTable = &bound;
+  EXPECT_EQ(IntOf(EvalTree(*sum, context)), 12);
+  EXPECT_EQ(bound.calls, 2);
+  EXPECT_EQ(owner.calls, 0);
+
+  context.Fetcher = FetchThroughOwner;
+  EXPECT_EQ(IntOf(EvalTree(*sum, context)), 12);
+  EXPECT_EQ(owner.calls, 2);
+
+  context.Owner = nullptr;
+  EXPECT_EQ(testing::CodeRaisedBy([&] { EvalTree(*sum, context); }), kErrSqlParse);
+  context.Fetcher = FetchThroughSourceTable;
+  sum->Left->SourceTable = nullptr;
+  EXPECT_EQ(testing::CodeRaisedBy([&] { EvalTree(*sum, context); }), kErrSqlParse);
 }
 
 TEST(Column, WithoutAFetcherRaisesTheInternalColumnError) {
@@ -264,16 +291,8 @@ const ParsedCase kParsedCases[] = {
 class ParsedExpressions : public ::testing::TestWithParam<ParsedCase> {};
 
 TEST_P(ParsedExpressions, EvaluateToTheirValues) {
-  TExpressionParser parser;
-  parser.SetErrorCode(kErrSqlParse);
-  parser.SetContextText("SQL statement");
-  parser.Reset(GetParam().text);
-  parser.NextToken();
-  std::unique_ptr<TExpToken> tree = parser.ParseExpression(kConditionPermissions);
-  TExpressionVerifier verifier;
-  verifier.SetErrorCode(kErrSqlParse);
-  verifier.SetContextText("SQL statement");
-  verifier.Verify(tree, true, false);
+  std::unique_ptr<TExpToken> tree = CompileExpression(GetParam().text, SqlStatementErrors(),
+                                                      {.Permissions = kConditionPermissions});
   TEvaluationContext context;
   Evaluate(*tree, context);
   EXPECT_EQ(ValueTextOf(*tree), GetParam().value) << GetParam().text;

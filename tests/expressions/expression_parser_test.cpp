@@ -11,13 +11,13 @@
 
 namespace veltra {
 
+namespace {
+
 // The tests' stand-in for the SQL layer's query.
-class TDataQuery {
+class TestQuery : public TQueryLink {
  public:
   int id = 0;
 };
-
-namespace {
 
 using K = TNodeKind;
 using O = TOperator;
@@ -444,11 +444,11 @@ TEST(ExpressionParser, CustomFunctionsTakeTheirDeclaredArgumentsAndType) {
 // A host that reads a sub-select up to its closing parenthesis.
 class FakeSubQueryHost : public TSubQueryHost {
  public:
-  TDataQuery& CreateInSubQuery(TDataQuery* owner) override {
+  TQueryLink& CreateInSubQuery(TQueryLink* owner) override {
     owner_seen = owner;
     return sub_query;
   }
-  std::string ParseSubQuery(TDataQuery& query, TExpressionParser& parser) override {
+  std::string ParseSubQuery(TQueryLink& query, TExpressionParser& parser) override {
     owner_while_parsing = parser.OwnerQuery();
     EXPECT_EQ(&query, &sub_query);
     TTextPosition start = parser.TokenPosition();
@@ -461,13 +461,13 @@ class FakeSubQueryHost : public TSubQueryHost {
     return text;
   }
 
-  TDataQuery sub_query;
-  TDataQuery* owner_seen = nullptr;
-  TDataQuery* owner_while_parsing = nullptr;
+  TestQuery sub_query;
+  TQueryLink* owner_seen = nullptr;
+  TQueryLink* owner_while_parsing = nullptr;
 };
 
 TEST(ExpressionParser, InSubSelectIsParsedByTheHostWithTheSubQueryAsOwner) {
-  TDataQuery outer;
+  TestQuery outer;
   FakeSubQueryHost host;
   TExpressionParser parser;
   parser.SetOwnerQuery(&outer);

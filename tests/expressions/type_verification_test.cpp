@@ -10,6 +10,7 @@
 #include "core/date_time.h"
 #include "core/engine_error.h"
 #include "core/error_codes.h"
+#include "expressions/compile_expression.h"
 #include "expressions/evaluator.h"
 #include "expressions/expression_parser.h"
 
@@ -79,20 +80,12 @@ struct Options {
 class VerifierTest : public ::testing::Test {
  protected:
   std::unique_ptr<TExpToken> Verified(const std::string& text, Options options = {}) {
-    TExpressionParser parser;
-    parser.SetErrorCode(kErrSqlParse);
-    parser.SetContextText("SQL statement");
-    parser.SetCustomFunctions(FindCustom);
-    parser.Reset(text);
-    parser.NextToken();
-    auto tree = parser.ParseExpression(kSelectColumnPermissions | pfExtended | pfParameters);
-    TExpressionVerifier verifier;
-    verifier.SetErrorCode(kErrSqlParse);
-    verifier.SetContextText("SQL statement");
-    verifier.SetColumnResolver(&resolver_);
-    verifier.SetCustomFunctions(FindCustom);
-    verifier.Verify(tree, options.null_allowed, options.boolean_context);
-    return tree;
+    return CompileExpression(text, SqlStatementErrors(),
+                             {.Permissions = kSelectColumnPermissions | pfExtended | pfParameters,
+                              .Resolver = &resolver_,
+                              .Functions = FindCustom,
+                              .NullAllowed = options.null_allowed,
+                              .BooleanContext = options.boolean_context});
   }
 
   // The message of the error verifying `text` raises, with its position.
