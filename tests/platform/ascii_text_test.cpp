@@ -69,6 +69,8 @@ TEST(AsciiText, CaseFoldingTouchesOnlyAsciiLetters) {
   }
 }
 
+// 0xB1 and 0xA1 are a Polish letter and its capital in the code page: no ASCII fold; '[' and '{'
+// differ by 32 but are not letters.
 TEST(AsciiText, EqualsIgnoringAsciiCaseFoldsLettersAndComparesOtherBytesExactly) {
   const struct {
     std::string_view a;
@@ -76,9 +78,7 @@ TEST(AsciiText, EqualsIgnoringAsciiCaseFoldsLettersAndComparesOtherBytesExactly)
     bool equal;
   } cases[] = {
       {"Memory", "MEMORY", true}, {"draws.DAT", "Draws.dat", true}, {"", "", true},
-      {"abc", "abcd", false},     {"\xB1", "\xA1", false},  // a Polish letter pair in its code
-                                                            // page: no ASCII fold
-      {"a[", "A{", false},  // '[' and '{' differ by 32 but are not letters
+      {"abc", "abcd", false},     {"\xB1", "\xA1", false},          {"a[", "A{", false},
       {"Lotto ", "Lotto", false},
   };
   for (const auto& c : cases) {
