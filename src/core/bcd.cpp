@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/ascii_text.h"
+
 namespace veltra {
 
 namespace {
@@ -118,8 +120,6 @@ std::optional<int64_t> SignedOf(bool negative, uint64_t magnitude) {
   return -static_cast<int64_t>(magnitude);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 bool IsValidBcd(const TBcd& value) {
@@ -148,8 +148,8 @@ std::optional<TBcd> BcdFromText(std::string_view text, uint8_t scale) {
   if (scale > TBcd::kMaxScale) return std::nullopt;
   size_t pos = 0;
   size_t end = text.size();
-  while (pos < end && IsBlank(text[pos])) ++pos;
-  while (end > pos && IsBlank(text[end - 1])) --end;
+  while (pos < end && platform::IsSpaceOrTab(text[pos])) ++pos;
+  while (end > pos && platform::IsSpaceOrTab(text[end - 1])) --end;
   DigitRun run;
   if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
     run.negative = text[pos] == '-';

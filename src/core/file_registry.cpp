@@ -6,6 +6,7 @@
 #include "core/memory_file.h"
 #include "core/os_error.h"
 #include "core/physical_file.h"
+#include "platform/ascii_text.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 
@@ -24,10 +25,6 @@ TOpenedFile FailedOpen(const TFileResult& result) { return FailedOpen(result.cod
 TFileResult Answer(const platform::OsStatus& status) {
   return status ? TFileResult::Done() : TFileResult::Failure(MapOsError(status.error()));
 }
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Splits a path at its last separator: the directory part (without the separator) and the
 // name. Memory names may use either separator.
@@ -49,14 +46,12 @@ TFileRegistry::TFileRegistry() = default;
 TFileRegistry::~TFileRegistry() { CloseAll(); }
 
 std::string_view TFileRegistry::TrimName(std::string_view name) {
-  while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
-  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-  return name;
+  return platform::Trim(name, platform::IsControlOrSpace);
 }
 
 std::string TFileRegistry::KeyOf(std::string_view name, bool in_memory) {
   std::string key(TrimName(name));
-  if (in_memory) std::transform(key.begin(), key.end(), key.begin(), AsciiUpper);
+  if (in_memory) std::transform(key.begin(), key.end(), key.begin(), platform::AsciiUpper);
   return key;
 }
 

@@ -7,25 +7,14 @@
 
 #include "core/engine_error.h"
 #include "core/os_error.h"
+#include "platform/ascii_text.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
 namespace veltra {
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
-
 std::string TempDirectoryPrefix(std::string_view directory) {
-  std::string prefix(Trim(directory));
+  std::string prefix(platform::Trim(directory, platform::IsSpaceTabOrLineBreak));
   if (!prefix.empty() && prefix.back() != kPathDelimiter) prefix.push_back(kPathDelimiter);
   return prefix;
 }
@@ -41,32 +30,37 @@ std::string TempThreadDigits() {
 
 std::string MakeTempFileName(std::string_view directory, std::string_view extension, bool in_memory,
                              const TNameTakenFn& taken) {
-  const std::string stem =
-      (in_memory ? TempDirectoryPrefix(kMemoryTempDirectory) : TempDirectoryPrefix(directory)) +
-      TempThreadDigits();
-  return FirstFreeTempName(stem, extension, in_memory, taken);
+  const std::string prefix =
+      in_memory ? TempDirectoryPrefix(kMemoryTempDirectory) : TempDirectoryPrefix(directory);
+  return prefix + FirstFreeTempName(
+                      prefix, TempThreadDigits(), extension, in_memory,
+                      [&prefix, &taken](const std::string& name) { return taken(prefix + name); });
 }
 
-std::string FirstFreeTempName(std::string_view stem, std::string_view extension, bool in_memory,
+std::string FirstFreeTempName(std::string_view directory, std::string_view stem,
+                              std::string_view extension, bool in_memory,
                               const TNameTakenFn& taken) {
   std::string name;
+  std::string path;
   for (uint32_t n = 0; n < kMaxTempNameAttempts; ++n) {
     name.assign(stem);
     name.append(std::to_string(n));
     name.append(extension);
+    path.assign(directory);
+    path.append(name);
     if (taken(name)) continue;
     if (in_memory) return name;
-    platform::OsResult<platform::File> created = platform::File::CreateNew(name);
+    platform::OsResult<platform::File> created = platform::File::CreateNew(path);
     if (created.ok()) {
       // The empty file keeps the name ours; the caller creates its table over it.
       if (platform::OsStatus closed = created->Close(); !closed.ok()) {
-        RaiseEngineError(MapOsError(closed.error()), {.table = name});
+        RaiseEngineError(MapOsError(closed.error()), {.table = path});
       }
       return name;
     }
-    if (created.error() != EEXIST) RaiseEngineError(MapOsError(created.error()), {.table = name});
+    if (created.error() != EEXIST) RaiseEngineError(MapOsError(created.error()), {.table = path});
   }
-  RaiseEngineError(kErrAccessDenied, {.table = name});
+  RaiseEngineError(kErrAccessDenied, {.table = path});
 }
 
 }  // namespace veltra

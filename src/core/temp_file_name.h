@@ -1,5 +1,6 @@
 // Names for temporary tables: directory + thread digits + sequence number + extension, such as
-// "/data/private/00412870.dat".
+// "/data/private/00412870.dat". The engine's TempFileName and the directory objects'
+// UniqueTableName both take their names through FirstFreeTempName below.
 //
 // Two processes, or two threads, that ask at the same moment must never be given the same
 // physical name, and a name must never be handed out while a live file has it. So a physical
@@ -49,10 +50,15 @@ using TNameTakenFn = std::function<bool(const std::string& name)>;
 std::string MakeTempFileName(std::string_view directory, std::string_view extension, bool in_memory,
                              const TNameTakenFn& taken);
 
-// The step under MakeTempFileName: the first free name stem + n + extension, by the same rules.
-// Callers that share one stem (threads of another system reusing ids) still never get one name
-// twice.
-std::string FirstFreeTempName(std::string_view stem, std::string_view extension, bool in_memory,
+// The step under MakeTempFileName and the directory objects' UniqueTableName: the first name
+// stem + n + extension, for n = 0, 1, 2, ..., that `taken` does not report and that, unless
+// `in_memory`, can be created exclusively as `directory` + name on disk (`directory` is used as
+// given: empty, or ending in kPathDelimiter). Returns the name without `directory`; `taken` is
+// asked with the name without `directory` too. Callers that share one stem (threads of another
+// system reusing ids) still never get one name twice. Errors as for MakeTempFileName, with
+// `directory` + name as the table.
+std::string FirstFreeTempName(std::string_view directory, std::string_view stem,
+                              std::string_view extension, bool in_memory,
                               const TNameTakenFn& taken);
 
 }  // namespace veltra

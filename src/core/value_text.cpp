@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/date_time.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
@@ -15,23 +16,7 @@ namespace {
 // Larger than any part of a date or time, so a saturated part fails the range checks.
 constexpr int64_t kPartCap = 1'000'000'000;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view upper_word) {
-  if (text.size() != upper_word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (Upper(text[i]) != upper_word[i]) return false;
-  }
-  return true;
-}
 
 // A run of one or more digits as a number capped at kPartCap.
 std::optional<int64_t> PartValue(std::string_view digits) {
@@ -59,7 +44,8 @@ class HoledText {
 
 size_t FindIgnoringCase(std::string_view text, char first, char second) {
   for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (Upper(text[i]) == first && Upper(text[i + 1]) == second) return i;
+    if (platform::AsciiUpper(text[i]) == first && platform::AsciiUpper(text[i + 1]) == second)
+      return i;
   }
   return std::string_view::npos;
 }
@@ -175,7 +161,7 @@ FloatShape ShapeOfFloat(std::string_view text) {
 }  // namespace
 
 std::optional<TDate> TextToDate(std::string_view text) {
-  text = Trim(text);
+  text = platform::Trim(text, platform::IsSpaceOrTab);
   const size_t first = text.find('-');
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = text.find('-', first + 1);
@@ -200,8 +186,8 @@ std::optional<TTime> TextToTime(std::string_view text) {
   const HoledText rest(text, hole);
   size_t begin = 0;
   size_t end = rest.size();
-  while (begin < end && IsBlank(rest[begin])) ++begin;
-  while (end > begin && IsBlank(rest[end - 1])) --end;
+  while (begin < end && platform::IsSpaceOrTab(rest[begin])) ++begin;
+  while (end > begin && platform::IsSpaceOrTab(rest[end - 1])) --end;
 
   // hours ":" minutes [":" seconds ["." milliseconds]]
   std::array<int64_t, 4> part{};
@@ -228,7 +214,7 @@ std::optional<TTime> TextToTime(std::string_view text) {
 }
 
 std::optional<TTimestamp> TextToTimestamp(std::string_view text) {
-  text = Trim(text);
+  text = platform::Trim(text, platform::IsSpaceOrTab);
   const size_t blank = text.find(' ');
   if (blank != std::string_view::npos) {
     const std::optional<TDate> date = TextToDate(text.substr(0, blank));
@@ -247,14 +233,14 @@ std::optional<TTimestamp> TextToTimestamp(std::string_view text) {
 }
 
 std::optional<bool> TextToBoolean(std::string_view text) {
-  text = Trim(text);
-  if (EqualsIgnoringCase(text, "TRUE")) return true;
-  if (EqualsIgnoringCase(text, "FALSE")) return false;
+  text = platform::Trim(text, platform::IsSpaceOrTab);
+  if (platform::EqualsIgnoringAsciiCase(text, "TRUE")) return true;
+  if (platform::EqualsIgnoringAsciiCase(text, "FALSE")) return false;
   return std::nullopt;
 }
 
 std::optional<int64_t> TextToInteger(std::string_view text, int64_t min, int64_t max) {
-  text = Trim(text);
+  text = platform::Trim(text, platform::IsSpaceOrTab);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -280,7 +266,7 @@ std::optional<int64_t> TextToInteger(std::string_view text, int64_t min, int64_t
 }
 
 std::optional<double> TextToFloat(std::string_view text) {
-  text = Trim(text);
+  text = platform::Trim(text, platform::IsSpaceOrTab);
   const FloatShape shape = ShapeOfFloat(text);
   if (!shape.valid) return std::nullopt;
   const bool negative = !text.empty() && text.front() == '-';

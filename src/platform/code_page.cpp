@@ -5,9 +5,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
+
+#include "platform/ascii_text.h"
 
 namespace veltra::platform {
 namespace {
@@ -30,12 +31,6 @@ void AppendUtf8(std::string& out, char32_t code_point) {
     out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
   }
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
 }
 
 }  // namespace
@@ -145,8 +140,8 @@ std::string CodePage::FromUtf8(std::string_view utf8) const {
 }
 
 const CodePage* CodePageOf(std::string_view name) {
-  std::string key = LowerAscii(name);
-  if (key == LowerAscii(kLatin1CodePageName)) return &CodePage::Latin1();
+  std::string key = AsciiLowerCase(name);
+  if (key == AsciiLowerCase(kLatin1CodePageName)) return &CodePage::Latin1();
 
   static std::mutex mutex;
   static std::map<std::string, std::unique_ptr<CodePage>> code_pages;

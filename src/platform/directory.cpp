@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ascii_text.h"
+
 namespace veltra::platform {
 namespace {
 
@@ -21,8 +23,6 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
@@ -43,14 +43,6 @@ OsStatus ForEachEntry(DIR* dir, Visit visit) {
 
 }  // namespace
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
   // Greedy with one backtrack point (the last '*'): linear in practice and never exponential,
   // whatever the pattern.
@@ -63,7 +55,7 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
       star = p++;
       star_match = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+               (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
       ++n;
       ++p;
     } else if (star != std::string_view::npos) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_text.h"  // EqualsIgnoringAsciiCase, which name comparisons use
 #include "platform/os_result.h"
 
 namespace veltra::platform {
@@ -35,9 +36,6 @@ OsResult<std::vector<DirectoryEntry>> ListDirectory(const std::string& path,
 // Wildcard match without regard to ASCII case: '*' matches any run of bytes (also none), '?' any
 // one byte, every other byte itself. "*.dat" matches "Draws.DAT"; "*.*" needs a dot.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
-
-// Whether two names are equal with ASCII letters folded.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Creates one directory (its parent must exist). EEXIST when the name is taken.
 OsStatus CreateDirectory(const std::string& path);

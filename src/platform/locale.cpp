@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ascii_text.h"
+
 namespace veltra::platform {
 namespace {
 
@@ -85,9 +87,6 @@ bool ProbeLocale(const LocaleDescription& description) {
   if (collator != nullptr) ucol_close(collator);
   return U_SUCCESS(status);
 }
-
-uint8_t AsciiUpper(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte; }
-uint8_t AsciiLower(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte; }
 
 // Unsigned bytes, a text that is a prefix of the other first; `fold` maps each byte first.
 int CompareMappedBytes(std::string_view a, std::string_view b, const uint8_t* fold) {
@@ -175,8 +174,8 @@ std::unique_ptr<LocaleServices> LocaleServices::Create(LocaleId id) {
 void LocaleServices::BuildCaseTables() {
   if (IsByteOrder()) {
     for (int byte = 0; byte < 256; ++byte) {
-      upper_[byte] = AsciiUpper(static_cast<uint8_t>(byte));
-      lower_[byte] = AsciiLower(static_cast<uint8_t>(byte));
+      upper_[byte] = static_cast<uint8_t>(AsciiUpper(static_cast<char>(byte)));
+      lower_[byte] = static_cast<uint8_t>(AsciiLower(static_cast<char>(byte)));
     }
     return;
   }

@@ -70,7 +70,6 @@ class LocaleServices {
   LocaleServices& operator=(const LocaleServices&) = delete;
 
   LocaleId Id() const { return description_.id; }
-  const LocaleDescription& Description() const { return description_; }
   // The code page of the locale's texts; ISO-8859-1 for id 0.
   const CodePage& code_page() const { return code_page_; }
   // True for id 0, whose texts compare as unsigned bytes.

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/ascii_text.h"
 #include "plugin/game_catalogue.h"
 #include "plugin/polish_texts.h"
-#include "plugin/text_lines.h"
 #include "plugin/uri_encoder.h"
 
 namespace veltra::plugin {
@@ -91,7 +91,7 @@ void Tfmsqlall::DownloadScript(const std::string& url) {
       client->Get(encoded, [this](TWorkMode mode, int64_t count) { HttpWork(mode, count); });
   client.reset();
   view_.SetEditorText(body);
-  std::string trimmed(Trim(view_.EditorText()));
+  std::string trimmed(platform::Trim(view_.EditorText(), platform::IsControlOrSpace));
   view_.SetEditorText(trimmed);
   if (!trimmed.empty()) {
     view_.SetStatus(texts::kReadyToExecute);
@@ -121,7 +121,7 @@ void Tfmsqlall::btnExecuteClick() {
 }
 
 void Tfmsqlall::ExecuteScript(std::string_view script) {
-  std::string_view trimmed = Trim(script);
+  std::string_view trimmed = platform::Trim(script, platform::IsControlOrSpace);
   if (trimmed.empty()) {
     view_.SetStatus(texts::kNoCurrentDraws);
     state_.EnteredCount = 0;

@@ -1,4 +1,5 @@
-// Plain text helpers of the dialog: trimming, and the editor's list of lines.
+// Plain text helpers of the dialog: the editor's list of lines. (Its texts are trimmed of
+// control characters and spaces with platform::Trim and platform::IsControlOrSpace.)
 //
 // Texts are 8-bit bytes. A line break is CR LF, LF or a lone CR when text is split into lines,
 // and CR LF when lines are joined.
@@ -9,9 +10,6 @@
 #include <vector>
 
 namespace veltra::plugin {
-
-// `text` without every character of code 32 or below at either end.
-std::string_view Trim(std::string_view text);
 
 // The lines of `text`. A line break at the very end starts no further line; an empty text has no
 // lines.

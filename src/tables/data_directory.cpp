@@ -1,7 +1,6 @@
 #include "tables/data_directory.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
@@ -9,15 +8,14 @@
 #include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "core/file_registry.h"
-#include "platform/clock.h"
+#include "core/temp_file_name.h"
+#include "platform/ascii_text.h"
 #include "platform/directory.h"
 #include "tables/data_session.h"
 #include "tables/directory_path.h"
 
 namespace veltra {
 namespace {
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return !suffix.empty() && text.size() >= suffix.size() &&
@@ -89,8 +87,8 @@ std::string TDataDirectory::DisplayName() const {
 // ---- Table registry -------------------------------------------------------------------------
 
 std::string TDataDirectory::KeyOf(std::string_view name) {
-  std::string key(TrimBlanks(name));
-  std::transform(key.begin(), key.end(), key.begin(), AsciiUpper);
+  std::string key(platform::Trim(name, platform::IsControlOrSpace));
+  std::transform(key.begin(), key.end(), key.begin(), platform::AsciiUpper);
   return key;
 }
 
@@ -169,7 +167,7 @@ void TDataDirectory::CloseTable(TDirectoryTable& table, bool discard, bool force
 
 std::string TDataDirectory::WithDataExtension(std::string_view name, bool temporary) const {
   const TDataEngine& core = engine();
-  std::string_view base = TrimBlanks(name);
+  std::string_view base = platform::Trim(name, platform::IsControlOrSpace);
   for (const std::string& extension : {core.TableDataExtension(), core.TableDataTempExtension()}) {
     if (EndsWithIgnoringCase(base, extension)) {
       base.remove_suffix(extension.size());
@@ -200,20 +198,15 @@ std::vector<std::string> TDataDirectory::ListTables() const {
 }
 
 std::string TDataDirectory::UniqueTableName() const {
-  const std::string prefix =
-      std::to_string(std::llabs(platform::CurrentThreadId())).substr(0, kUniqueNamePrefixLength);
-  for (uint64_t n = 0;; ++n) {
-    std::string candidate = prefix + std::to_string(n);
-    if (!TableExists(candidate, false, true)) {
-      return candidate + engine().TableDataTempExtension();
-    }
-  }
+  return FirstFreeTempName(
+      path_, TempThreadDigits(), engine().TableDataTempExtension(), in_memory_,
+      [this](const std::string& name) { return TableExists(name, false, true); });
 }
 
 // ---- Transactions ---------------------------------------------------------------------------
 
 std::string TDataDirectory::TransactionNameOf(std::string_view name) const {
-  std::string_view base = TrimBlanks(name);
+  std::string_view base = platform::Trim(name, platform::IsControlOrSpace);
   const std::string& extension = engine().TableDataExtension();
   if (EndsWithIgnoringCase(base, extension)) base.remove_suffix(extension.size());
   return KeyOf(base.substr(0, kMaxTransactionTableNameLength));
@@ -254,9 +247,11 @@ void TDataDirectory::StartRestricted(std::span<const std::string> tables) {
     for (const std::string& name : tables) {
       const std::string file_name = WithDataExtension(name, false);
       if (FindTable(file_name).found) continue;
-      TDirectoryTable& table = OpenTable(
-          {.name = file_name, .display_name = std::string(TrimBlanks(name)), .no_open_count = true},
-          true);
+      TDirectoryTable& table =
+          OpenTable({.name = file_name,
+                     .display_name = std::string(platform::Trim(name, platform::IsControlOrSpace)),
+                     .no_open_count = true},
+                    true);
       opened.push_back(&table);
     }
   } catch (...) {

@@ -36,8 +36,6 @@ class TDataEngine;
 inline constexpr size_t kMaxDatabaseNameLength = 60;
 // The longest table name a restricted transaction compares.
 inline constexpr size_t kMaxTransactionTableNameLength = 60;
-// The thread id digits that begin the names UniqueTableName makes.
-inline constexpr size_t kUniqueNamePrefixLength = 5;
 
 class TDataDirectory {
  public:
@@ -78,8 +76,6 @@ class TDataDirectory {
   TFoundTable FindTable(std::string_view name) const;
   TDirectoryTable* HeldTable(std::string_view name) const;
   size_t TableCount() const { return tables_.size(); }
-  // REQUIRES: index < TableCount(). In name order.
-  TDirectoryTable& TableAt(size_t index) const { return *tables_[index].table; }
 
   // Opens `request.name` through its held object, or a new one made by the session's table
   // factory. A held table that a cursor has open refuses an exclusive open (requested now or
@@ -101,8 +97,18 @@ class TDataDirectory {
   // The names, without extension, of the directory's data files (memory files for the
   // in-memory directory), sorted. Raises the listing's engine error.
   std::vector<std::string> ListTables() const;
-  // A temporary table name no table of this directory uses: the first five digits of the calling
-  // thread's id, a sequence number from 0, and the temporary data extension.
+  // A temporary table name no table of this directory uses, without the directory: the calling
+  // thread's digits (its whole id, zero-padded to kTempThreadDigits), a sequence number from 0,
+  // and the temporary data extension; the first name for which TableExists (temporary) is false
+  // and, for a directory on disk, that can be created exclusively in the directory. Threads and
+  // processes that ask at the same moment never get the same name.
+  //
+  // On disk the name is reserved: on return an empty file of that name exists in the directory,
+  // made by this call. The caller creates its temporary table over it (creating a table replaces
+  // a file nobody has open), and the table's files go when its last handle closes; a caller that
+  // ends up not using the name deletes the file. Nothing is reserved for the in-memory directory,
+  // whose files live in this process only (TempFileName does the same). Raises the engine error
+  // of creating the file (a missing directory gives kErrTableNotFound).
   std::string UniqueTableName() const;
 
   // ---- Transactions ---------------------------------------------------------------------------
@@ -124,8 +130,6 @@ class TDataDirectory {
   void CommitIfActive();
   bool InTransaction() const { return in_transaction_; }
   bool Restricted() const { return restricted_; }
-  // The tables of the running restricted transaction, in the order they were started.
-  const std::vector<TDirectoryTable*>& TransactionTables() const { return transaction_tables_; }
 
  private:
   friend class TDataSession;
@@ -156,7 +160,7 @@ class TDataDirectory {
   std::vector<THeldTable> tables_;  // ordered by key
   bool in_transaction_ = false;
   bool restricted_ = false;
-  std::vector<TDirectoryTable*> transaction_tables_;
+  std::vector<TDirectoryTable*> transaction_tables_;  // the restricted transaction's, in lock order
 };
 
 }  // namespace veltra

@@ -6,6 +6,7 @@
 
 #include "core/engine_error.h"
 #include "core/os_error.h"
+#include "platform/ascii_text.h"
 #include "platform/directory.h"
 #include "tables/data_directory.h"
 #include "tables/directory_path.h"
@@ -43,7 +44,7 @@ std::string TDataSession::PrivateDirectory() const {
 }
 
 void TDataSession::SetPrivateDirectory(std::string_view path) {
-  const std::string_view trimmed = TrimBlanks(path);
+  const std::string_view trimmed = platform::Trim(path, platform::IsControlOrSpace);
   if (trimmed.empty()) {
     private_directory_.clear();
     return;

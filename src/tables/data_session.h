@@ -138,7 +138,6 @@ class TDataSession : public TEngineSession {
 
   // The retry settings and sleeper of the lock objects of directories made from now on (the
   // production defaults unless set; tests shorten the waits).
-  const TDirectoryLockOptions& DirectoryLockOptions() const { return lock_options_; }
   void SetDirectoryLockOptions(TDirectoryLockOptions options) {
     lock_options_ = std::move(options);
   }

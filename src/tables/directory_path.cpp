@@ -7,12 +7,10 @@
 
 #include "core/engine_error.h"
 #include "core/os_error.h"
-#include "platform/directory.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // The steps of `path` between separators, without empty and "." steps.
 std::vector<std::string_view> StepsOf(std::string_view path) {
@@ -30,14 +28,9 @@ std::vector<std::string_view> StepsOf(std::string_view path) {
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool IsMemoryDirectoryName(std::string_view name) {
-  return platform::EqualsIgnoringAsciiCase(TrimBlanks(name), "Memory");
+  return platform::EqualsIgnoringAsciiCase(platform::Trim(name, platform::IsControlOrSpace),
+                                           "Memory");
 }
 
 std::string CurrentDirectoryPath() {
@@ -54,7 +47,7 @@ std::string CurrentDirectoryPath() {
 }
 
 std::string NormaliseDirectoryPath(std::string_view path, bool in_memory, size_t max_length) {
-  const std::string_view given = TrimBlanks(path);
+  const std::string_view given = platform::Trim(path, platform::IsControlOrSpace);
   if (given.empty() && in_memory) return {};
 
   std::string full;

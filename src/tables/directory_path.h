@@ -6,7 +6,9 @@
 // separator. ".." steps are kept as written: resolving them without the file system could merge
 // two directories reached through symbolic links.
 //
-// Paths compare exactly, byte for byte: on Linux "Data" and "data" are two directories.
+// Paths compare exactly, byte for byte: on Linux "Data" and "data" are two directories. The blanks
+// trimmed from paths and directory names are the control characters and the space
+// (platform::IsControlOrSpace), as for table names.
 //
 // Every function may be called from any thread.
 #pragma once
@@ -17,9 +19,6 @@
 namespace veltra {
 
 inline constexpr char kPathSeparator = '/';
-
-// `text` without leading and trailing blanks and control characters.
-std::string_view TrimBlanks(std::string_view text);
 
 // True when `name` (trimmed) is "Memory" without regard to ASCII case.
 bool IsMemoryDirectoryName(std::string_view name);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/locales.h"
+
 namespace veltra {
 namespace {
 
-constexpr TLocaleId kPolish = 1045;
+using testing::kPolishLocaleId;
 
 TEST(FormatSettings, AnsiStandardHasTheFixedSet) {
   const TFormatSettings& ansi = FormatSettingsOf(0);
@@ -32,18 +34,18 @@ TEST(FormatSettings, UnknownIdsFallBackToTheFixedSet) {
 }
 
 TEST(FormatSettings, OtherLocalesComeFromTheirDataAndAreKept) {
-  const TFormatSettings& polish = FormatSettingsOf(kPolish);
+  const TFormatSettings& polish = FormatSettingsOf(kPolishLocaleId);
   EXPECT_EQ(polish.DecimalSeparator, ',');
   EXPECT_NE(polish.LongMonthNames[0], "January");
-  EXPECT_EQ(&FormatSettingsOf(kPolish), &polish);
+  EXPECT_EQ(&FormatSettingsOf(kPolishLocaleId), &polish);
 }
 
 TEST(FormatSettings, SaverPutsTheProcessSettingsBack) {
   const TFormatSettings before = ProcessFormatSettings();
   {
     TFormatSettingsSaver saver;
-    SetProcessFormatSettings(FormatSettingsOf(kPolish));
-    EXPECT_EQ(ProcessFormatSettings(), FormatSettingsOf(kPolish));
+    SetProcessFormatSettings(FormatSettingsOf(kPolishLocaleId));
+    EXPECT_EQ(ProcessFormatSettings(), FormatSettingsOf(kPolishLocaleId));
     EXPECT_EQ(saver.Saved(), before);
   }
   EXPECT_EQ(ProcessFormatSettings(), before);

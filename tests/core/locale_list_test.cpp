@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "support/locales.h"
 
 namespace veltra {
 namespace {
 
-constexpr TLocaleId kPolish = 1045;
+using testing::kPolishLocaleId;
 constexpr uint8_t kPolishANogonek = 0xB9;  // "ą" in windows-1250
 constexpr TLocaleId kUnknownId = 12345;
 
@@ -54,7 +55,7 @@ TEST(LocaleList, EntriesAfterTheFirstAreSortedByName) {
 
 TEST(LocaleList, BuildsFromTheSystemListingSkippingLocalesWithoutAbbreviation) {
   const std::vector<platform::LocaleDescription> listing = {
-      {1045, "Polish (Poland)", "PLK", "pl_PL", "windows-1250", false},
+      {kPolishLocaleId, "Polish (Poland)", "PLK", "pl_PL", "windows-1250", false},
       {9999, "Nowhere (Nothing)", "", "xx_XX", "windows-1252", false},
       {1031, "German (Germany)", "DEU", "de_DE", "windows-1252", false},
       {1033, "English (United States)", "ENU", "en_US", "windows-1252", false},
@@ -78,7 +79,7 @@ TEST(LocaleList, NameLookupsIgnoreCase) {
   const LookupCase cases[] = {
       {"ANSI Standard", true, 0},
       {"ansi standard", true, 0},
-      {"POLISH (POLAND)", true, kPolish},
+      {"POLISH (POLAND)", true, kPolishLocaleId},
       {"german (german phone book)", true, platform::kGermanPhoneBookLocaleId},
       {"Polish", false, 0},
       {"", false, 0},
@@ -92,7 +93,7 @@ TEST(LocaleList, NameLookupsIgnoreCase) {
 
 TEST(LocaleList, ValidIdsAreZeroAndWhatTheSystemAccepts) {
   EXPECT_TRUE(TLocaleList::IsValidLocaleId(0));
-  EXPECT_TRUE(TLocaleList::IsValidLocaleId(kPolish));
+  EXPECT_TRUE(TLocaleList::IsValidLocaleId(kPolishLocaleId));
   EXPECT_TRUE(TLocaleList::IsValidLocaleId(platform::kGermanPhoneBookLocaleId));
   EXPECT_FALSE(TLocaleList::IsValidLocaleId(kUnknownId));
 }
@@ -104,7 +105,7 @@ TEST(CollationTable, AnsiStandardKeepsNumericOrderAndUnknownIdsGetIt) {
 }
 
 TEST(CollationTable, PolishSortsANogonekBetweenAAndB) {
-  const TCollationTable& polish = SystemList().CollationTableOf(kPolish);
+  const TCollationTable& polish = SystemList().CollationTableOf(kPolishLocaleId);
   for (int i = 0; i < kFirstOrderedCharacter; ++i) EXPECT_EQ(polish[i], i);
   const size_t a = PositionOf(polish, 'a');
   const size_t a_nogonek = PositionOf(polish, kPolishANogonek);
@@ -123,11 +124,11 @@ TEST(CollationTable, IsBuiltOnceWhenManyThreadsAskAtOnce) {
   std::vector<const TCollationTable*> seen(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&list, &seen, i] { seen[i] = &list.CollationTableOf(kPolish); });
+    threads.emplace_back([&list, &seen, i] { seen[i] = &list.CollationTableOf(kPolishLocaleId); });
   }
   for (std::thread& thread : threads) thread.join();
   for (const TCollationTable* table : seen) EXPECT_EQ(table, seen.front());
-  EXPECT_EQ(*seen.front(), TLocaleList::BuildCollationTable(kPolish));
+  EXPECT_EQ(*seen.front(), TLocaleList::BuildCollationTable(kPolishLocaleId));
 }
 
 }  // namespace

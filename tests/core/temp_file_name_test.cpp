@@ -61,6 +61,23 @@ TEST(TempFileName, MemoryNamesLieInTempAndNeverTouchTheDisk) {
   EXPECT_EQ(MakeTempFileName("", ".idx", true, taken), name);
 }
 
+// The step that both temporary files and temporary tables use: the name it gives and the name
+// `taken` is asked about are without the directory; the file reserved is in the directory.
+TEST(TempFileName, TheSharedStepGivesNamesWithoutTheDirectory) {
+  testing::TempDir dir;
+  const std::string directory = dir.path() + "/";
+  std::vector<std::string> asked;
+  const auto taken = [&asked](const std::string& name) {
+    asked.push_back(name);
+    return name == "t0.dat";
+  };
+  EXPECT_EQ(FirstFreeTempName(directory, "t", ".dat", false, taken), "t1.dat");
+  EXPECT_EQ(asked, (std::vector<std::string>{"t0.dat", "t1.dat"}));
+  EXPECT_TRUE(platform::FileExists(directory + "t1.dat"));
+  EXPECT_FALSE(platform::FileExists(directory + "t0.dat"));
+  EXPECT_FALSE(platform::FileExists("t1.dat"));
+}
+
 TEST(TempFileName, AMissingDirectoryIsAnEngineError) {
   testing::TempDir dir;
   try {
@@ -78,17 +95,18 @@ TEST(TempFileName, RacingProcessesNeverShareAName) {
   constexpr int kChildren = 4;
   constexpr int kNamesEach = 25;
   testing::TempDir dir;
-  const std::string stem = dir.path() + "/race";
+  const std::string directory = dir.path() + "/";
   std::vector<std::unique_ptr<testing::ChildProcess>> children;
   for (int i = 0; i < kChildren; ++i) {
-    children.push_back(std::make_unique<testing::ChildProcess>([&stem](testing::ParentLink& link) {
-      link.Send("ready");
-      if (link.Receive() != "go") return 2;
-      for (int n = 0; n < kNamesEach; ++n) {
-        link.Send(FirstFreeTempName(stem, ".dat", false, kNothingTaken));
-      }
-      return 0;
-    }));
+    children.push_back(
+        std::make_unique<testing::ChildProcess>([&directory](testing::ParentLink& link) {
+          link.Send("ready");
+          if (link.Receive() != "go") return 2;
+          for (int n = 0; n < kNamesEach; ++n) {
+            link.Send(FirstFreeTempName(directory, "race", ".dat", false, kNothingTaken));
+          }
+          return 0;
+        }));
   }
   for (auto& child : children) ASSERT_EQ(child->Receive(), "ready");
   for (auto& child : children) child->Send("go");
@@ -102,7 +120,9 @@ TEST(TempFileName, RacingProcessesNeverShareAName) {
   }
   EXPECT_EQ(names.size(), static_cast<size_t>(kChildren * kNamesEach));
   for (int n = 0; n < kChildren * kNamesEach; ++n) {
-    EXPECT_TRUE(names.count(stem + std::to_string(n) + ".dat")) << n;
+    const std::string name = "race" + std::to_string(n) + ".dat";
+    EXPECT_TRUE(names.count(name)) << n;
+    EXPECT_TRUE(platform::FileExists(directory + name)) << n;
   }
 }
 

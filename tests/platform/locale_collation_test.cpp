@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/locale.h"
+#include "support/locales.h"
 
 namespace veltra::platform {
 
@@ -20,7 +21,7 @@ void PrintTo(const LocaleDescription& description, std::ostream* out) {
 
 namespace {
 
-constexpr LocaleId kPolish = 1045;
+using testing::kPolishLocaleId;
 constexpr LocaleId kEnglishUs = 1033;
 constexpr LocaleId kGerman = 1031;
 constexpr LocaleId kCzech = 1029;
@@ -132,10 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, LocaleOrder,
     ::testing::Values(
         // Polish letters with diacritics are letters of their own: ą between a and b.
-        OrderCase{kPolish, "a", "ą", -1, -1}, OrderCase{kPolish, "ą", "b", -1, -1},
-        OrderCase{kPolish, "ąz", "ba", -1, -1}, OrderCase{kPolish, "e", "ę", -1, -1},
-        OrderCase{kPolish, "łódź", "lodz", 1, 1}, OrderCase{kPolish, "ŁÓDŹ", "łódź", 1, 0},
-        OrderCase{kPolish, "Żaba", "żaba", 1, 0}, OrderCase{kPolish, "zupa", "żaba", -1, -1},
+        OrderCase{kPolishLocaleId, "a", "ą", -1, -1}, OrderCase{kPolishLocaleId, "ą", "b", -1, -1},
+        OrderCase{kPolishLocaleId, "ąz", "ba", -1, -1},
+        OrderCase{kPolishLocaleId, "e", "ę", -1, -1},
+        OrderCase{kPolishLocaleId, "łódź", "lodz", 1, 1},
+        OrderCase{kPolishLocaleId, "ŁÓDŹ", "łódź", 1, 0},
+        OrderCase{kPolishLocaleId, "Żaba", "żaba", 1, 0},
+        OrderCase{kPolishLocaleId, "zupa", "żaba", -1, -1},
         // Accents alone never count; case decides only between texts equal in their letters.
         OrderCase{kFrench, "e", "é", 0, 0}, OrderCase{kFrench, "resume", "résumé", 0, 0},
         OrderCase{kFrench, "resume", "Resume", -1, 0}, OrderCase{kFrench, "Résumé", "resume", 1, 0},
@@ -165,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{kRussian, "Яблоко", "яблоко", 1, 0}));
 
 TEST(LocaleCollation, MostBytesOfACommonCodePageTakeTheShortcut) {
-  for (LocaleId id : {kPolish, kEnglishUs, kRussian}) {
+  for (LocaleId id : {kPolishLocaleId, kEnglishUs, kRussian}) {
     auto collation = OpenCollation(id);
     ASSERT_NE(collation, nullptr);
     EXPECT_GE(collation->ShortcutByteCount(), 240) << id;
@@ -294,7 +298,7 @@ TEST(LocaleCollation, LongTextsDifferingOnlyAtTheEndAreOrderedByTheEnd) {
 }
 
 TEST(LocaleCollation, ThreadsCompareAtTheSameTime) {
-  const LocaleServices& polish = *LocaleServicesOf(kPolish);
+  const LocaleServices& polish = *LocaleServicesOf(kPolishLocaleId);
   const std::string a = polish.FromUtf8("Zażółć gęślą jaźń");
   const std::string b = polish.FromUtf8("zażółć gęślą jaźń");
   const std::string c = polish.FromUtf8("chrząszcz brzmi w trzcinie");

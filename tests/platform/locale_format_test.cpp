@@ -5,10 +5,12 @@
 #include <ostream>
 #include <string>
 
+#include "support/locales.h"
+
 namespace veltra::platform {
 namespace {
 
-constexpr LocaleId kPolish = 1045;
+using testing::kPolishLocaleId;
 constexpr LocaleId kEnglishUs = 1033;
 constexpr LocaleId kGerman = 1031;
 constexpr LocaleId kSpanish = 3082;
@@ -76,7 +78,7 @@ TEST_P(LocaleFormatsOfLocale, ComeFromTheLocaleInItsCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleFormatsOfLocale,
-    ::testing::Values(LocaleFormatCase{kPolish, "zł", 3, 8, ',', '.', "d.mm.yyyy", "hh:mm",
+    ::testing::Values(LocaleFormatCase{kPolishLocaleId, "zł", 3, 8, ',', '.', "d.mm.yyyy", "hh:mm",
                                        "marzec", "niedziela"},
                       LocaleFormatCase{kEnglishUs, "$", 0, 1, '.', '/', "m/d/yyyy", "h:mm AMPM",
                                        "March", "Sunday"},
@@ -90,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "воскресенье"}));
 
 TEST(LocaleFormats, PolishThousandsSeparatorIsTheNoBreakSpace) {
-  EXPECT_EQ(LocaleFormatsOf(kPolish)->thousand_separator, '\xA0');
+  EXPECT_EQ(LocaleFormatsOf(kPolishLocaleId)->thousand_separator, '\xA0');
   EXPECT_EQ(LocaleFormatsOf(kSpanish)->long_date_format, "dddd, d \"de\" mmmm \"de\" yyyy");
 }
 

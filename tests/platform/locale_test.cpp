@@ -7,10 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/locales.h"
+
 namespace veltra::platform {
 namespace {
 
-constexpr LocaleId kPolish = 1045;
+using testing::kPolishLocaleId;
 constexpr LocaleId kEnglishUs = 1033;
 constexpr LocaleId kGerman = 1031;
 constexpr LocaleId kCzech = 1029;
@@ -38,7 +40,7 @@ struct DescriptionCase {
 TEST(LocaleTable, DescribesTheLocalesTheEngineRelies) {
   const DescriptionCase cases[] = {
       {kAnsiStandardLocaleId, "ANSI Standard", "ANSI", kLatin1CodePageName},
-      {kPolish, "Polish (Poland)", "PLK", "windows-1250"},
+      {kPolishLocaleId, "Polish (Poland)", "PLK", "windows-1250"},
       {kEnglishUs, "English (United States)", "ENU", "windows-1252"},
       {kGerman, "German (Germany)", "DEU", "windows-1252"},
       {kGermanPhoneBookLocaleId, "German (German Phone Book)", "DEP", "windows-1252"},
@@ -84,7 +86,7 @@ TEST(LocaleTable, SystemLocalesLeaveOutTheAlternateSortAndAnsi) {
     return std::any_of(locales.begin(), locales.end(),
                        [&](const LocaleDescription& d) { return d.id == id; });
   };
-  EXPECT_TRUE(has(kPolish));
+  EXPECT_TRUE(has(kPolishLocaleId));
   EXPECT_TRUE(has(kGerman));
   EXPECT_FALSE(has(kGermanPhoneBookLocaleId));
   EXPECT_FALSE(has(kAnsiStandardLocaleId));
@@ -131,16 +133,19 @@ TEST_P(LocaleCaseMapping, MapsOneByteToOneByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, LocaleCaseMapping,
-    ::testing::Values(
-        CaseMappingCase{kPolish, "ą", "Ą", "ą"}, CaseMappingCase{kPolish, "Ł", "Ł", "ł"},
-        CaseMappingCase{kPolish, "ź", "Ź", "ź"}, CaseMappingCase{kPolish, "7", "7", "7"},
-        CaseMappingCase{kGerman, "ß", "ß", "ß"},  // "SS" is two characters
-        CaseMappingCase{kGerman, "ÿ", "Ÿ", "ÿ"},  // Ÿ lives at 0x9F
-        CaseMappingCase{kGerman, "µ", "µ", "µ"},  // capital Mu is not in 1252
-        CaseMappingCase{kGerman, "Ä", "Ä", "ä"}, CaseMappingCase{kEnglishUs, "i", "I", "i"},
-        CaseMappingCase{kTurkish, "i", "İ", "i"},  // linguistic casing
-        CaseMappingCase{kTurkish, "I", "I", "ı"}, CaseMappingCase{kRussian, "я", "Я", "я"},
-        CaseMappingCase{kRussian, "Ё", "Ё", "ё"}));
+    ::testing::Values(CaseMappingCase{kPolishLocaleId, "ą", "Ą", "ą"},
+                      CaseMappingCase{kPolishLocaleId, "Ł", "Ł", "ł"},
+                      CaseMappingCase{kPolishLocaleId, "ź", "Ź", "ź"},
+                      CaseMappingCase{kPolishLocaleId, "7", "7", "7"},
+                      CaseMappingCase{kGerman, "ß", "ß", "ß"},  // "SS" is two characters
+                      CaseMappingCase{kGerman, "ÿ", "Ÿ", "ÿ"},  // Ÿ lives at 0x9F
+                      CaseMappingCase{kGerman, "µ", "µ", "µ"},  // capital Mu is not in 1252
+                      CaseMappingCase{kGerman, "Ä", "Ä", "ä"},
+                      CaseMappingCase{kEnglishUs, "i", "I", "i"},
+                      CaseMappingCase{kTurkish, "i", "İ", "i"},  // linguistic casing
+                      CaseMappingCase{kTurkish, "I", "I", "ı"},
+                      CaseMappingCase{kRussian, "я", "Я", "я"},
+                      CaseMappingCase{kRussian, "Ё", "Ё", "ё"}));
 
 TEST(LocaleCaseMapping, AnsiStandardMapsOnlyAsciiLetters) {
   const LocaleServices& ansi = ServicesOf(kAnsiStandardLocaleId);
@@ -161,7 +166,7 @@ TEST(LocaleCaseMapping, WholeTextsKeepTheirLength) {
     std::string lower;
   };
   const TextCase cases[] = {
-      {kPolish, "Zażółć Gęślą Jaźń 42", "ZAŻÓŁĆ GĘŚLĄ JAŹŃ 42", "zażółć gęślą jaźń 42"},
+      {kPolishLocaleId, "Zażółć Gęślą Jaźń 42", "ZAŻÓŁĆ GĘŚLĄ JAŹŃ 42", "zażółć gęślą jaźń 42"},
       {kGerman, "Straße", "STRAßE", "straße"},
       {kAnsiStandardLocaleId, "abcéXYZ", "ABCéXYZ", "abcéxyz"},  // é is above ASCII
   };

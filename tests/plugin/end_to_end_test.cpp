@@ -8,14 +8,15 @@
 
 #include <fstream>
 
-#include "spawned_program.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace veltra::plugin {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::SpawnedProgram;
+using veltra::testing::ChildProcess;
+using veltra::testing::ChildProgram;
 
 // Three draws of two games; MULTI MULTI's table keeps the time of day.
 constexpr char kHistory[] =
@@ -35,15 +36,16 @@ TEST(EndToEnd, ScriptedSessionDownloadsAndEntersTheMissingDraws) {
   std::string database = dir.File("games");
   ASSERT_EQ(mkdir(database.c_str(), 0755), 0);
 
-  SpawnedProgram service(
-      {ALLSQL_RESULTS_SERVICE, "--port", "0", "--history", dir.File("history.csv")});
+  ChildProcess service(ChildProgram{
+      .argv = {ALLSQL_RESULTS_SERVICE, "--port", "0", "--history", dir.File("history.csv")}});
   std::string port_line;
   ASSERT_TRUE(service.ReadLine(port_line));
   ASSERT_EQ(port_line.rfind("port ", 0), 0u) << port_line;
   std::string host = "127.0.0.1:" + port_line.substr(5);
 
-  SpawnedProgram dialog({ALLSQL_HOST_PROGRAM, "--library", ALLSQL_TEST_LIBRARY, database},
-                        {{"ALLSQL_UI", "console"}, {"ALLSQL_SERVICE", host}});
+  ChildProcess dialog(
+      ChildProgram{.argv = {ALLSQL_HOST_PROGRAM, "--library", ALLSQL_TEST_LIBRARY, database},
+                   .environment = {{"ALLSQL_UI", "console"}, {"ALLSQL_SERVICE", host}}});
   dialog.Write("pobierz\nwykonaj\npobierz\nstatus\nzamknij\n");
   dialog.CloseInput();
   std::string out = dialog.ReadAll();
@@ -84,7 +86,7 @@ TEST(EndToEnd, HostExplainsItsCommandLine) {
   for (const Case& c : cases) {
     std::vector<std::string> argv = {ALLSQL_HOST_PROGRAM};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    SpawnedProgram host(argv);
+    ChildProcess host(ChildProgram{.argv = argv});
     host.CloseInput();
     std::string out = host.ReadAll();
     EXPECT_EQ(host.Wait(), c.status) << argv.back();

@@ -19,7 +19,7 @@
 #include "plugin/fmsqlall.h"
 #include "plugin/ui/text_boundary.h"
 #include "query_double.h"
-#include "spawned_program.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 // The toolkit keeps one-time allocations until exit; leak checking is for the other tests.
@@ -28,7 +28,8 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 namespace veltra::plugin {
 namespace {
 
-using testing::SpawnedProgram;
+using veltra::testing::ChildProcess;
+using veltra::testing::ChildProgram;
 
 constexpr char kHistory[] =
     "dl,7001,2026-06-27,3,11,19,28,36,45\n"
@@ -99,9 +100,9 @@ TEST(GtkFrontEnd, DialogDownloadsShowsTheScriptAndCloses) {
 
   // The X server picks a free display number and writes it on its standard output. It stays up
   // until the process ends, as the toolkit keeps its connection.
-  static std::unique_ptr<SpawnedProgram> server;
-  server = std::make_unique<SpawnedProgram>(std::vector<std::string>{
-      xvfb, "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+  static std::unique_ptr<ChildProcess> server;
+  server = std::make_unique<ChildProcess>(ChildProgram{
+      .argv = {xvfb, "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}});
   std::string display;
   ASSERT_TRUE(server->ReadLine(display)) << "Xvfb did not start";
   setenv("DISPLAY", (":" + display).c_str(), 1);
@@ -115,8 +116,8 @@ TEST(GtkFrontEnd, DialogDownloadsShowsTheScriptAndCloses) {
     std::ofstream csv(dir.File("history.csv"));
     csv << kHistory;
   }
-  SpawnedProgram service(
-      {ALLSQL_RESULTS_SERVICE, "--port", "0", "--history", dir.File("history.csv")});
+  ChildProcess service(ChildProgram{
+      .argv = {ALLSQL_RESULTS_SERVICE, "--port", "0", "--history", dir.File("history.csv")}});
   std::string port_line;
   ASSERT_TRUE(service.ReadLine(port_line));
   std::string host = "127.0.0.1:" + port_line.substr(5);

@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -13,16 +12,20 @@
 #include <sstream>
 
 #include "plugin/host_string.h"
-#include "spawned_program.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace veltra::plugin {
 namespace {
 
+using veltra::testing::ChildProcess;
+using veltra::testing::ChildProgram;
+using veltra::testing::ParentLink;
+
 // The defined dynamic symbols of `library`, from nm.
 std::vector<std::string> DefinedDynamicSymbols(const std::string& library) {
   std::vector<std::string> symbols;
-  testing::SpawnedProgram nm({"/usr/bin/nm", "-D", "--defined-only", library});
+  ChildProcess nm(ChildProgram{.argv = {"/usr/bin/nm", "-D", "--defined-only", library}});
   std::string line;
   while (nm.ReadLine(line)) {
     std::istringstream fields(line);
@@ -44,12 +47,8 @@ TEST(LibraryExports, OnlyDoUpdateIsExported) {
 std::string TwoCallsThroughDlopen(
     const std::vector<std::pair<const char*, const char*>>& environment, int& exit_status) {
   veltra::testing::TempDir dir;
-  int read_end[2];
-  EXPECT_EQ(pipe(read_end), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(read_end[1], STDOUT_FILENO);
-    close(read_end[0]);
+  ChildProcess child([&](ParentLink& parent) {
+    parent.SendStandardOutput();
     int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, STDIN_FILENO);
     for (const auto& [name, value] : environment) {
@@ -60,10 +59,10 @@ std::string TwoCallsThroughDlopen(
       }
     }
     void* handle = dlopen(ALLSQL_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) _exit(3);
+    if (handle == nullptr) return 3;
     auto do_update = reinterpret_cast<AllsqlDoUpdateFunction>(dlsym(handle, "DoUpdate"));
     if (do_update == nullptr || dlsym(handle, "_ZN6veltra6plugin12LibraryStateEv") != nullptr) {
-      _exit(4);
+      return 4;
     }
     AllsqlString directory =
         AllsqlStringNew(dir.path().data(), static_cast<int32_t>(dir.path().size()));
@@ -72,17 +71,11 @@ std::string TwoCallsThroughDlopen(
     AllsqlStringRelease(directory);
     std::fflush(stdout);
     dlclose(handle);
-    _exit(0);
-  }
-  close(read_end[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(read_end[0], buffer, sizeof buffer)) > 0) output.append(buffer, size_t(n));
-  close(read_end[0]);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return 0;
+  });
+  child.CloseInput();
+  std::string output = child.ReadAll();
+  exit_status = child.Wait();
   return output;
 }
 

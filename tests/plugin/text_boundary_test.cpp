@@ -67,10 +67,9 @@ TEST(TextBoundary, UnmappableAndMalformedBecomeQuestionMarks) {
   EXPECT_EQ(Windows1250FromUtf8(Utf8FromWindows1250(all_bytes)), all_bytes);
 }
 
-TEST(TextLines, TrimAndSplitFollowTheEditorsRules) {
-  EXPECT_EQ(Trim("\x01 \t\r\nabc \x1F"), "abc");
-  EXPECT_EQ(Trim(" \x80 "), "\x80");
-  EXPECT_EQ(Trim("   "), "");
+// The editor's trimming (control characters and spaces) is tested with the platform's ASCII
+// text helpers.
+TEST(TextLines, SplitFollowsTheEditorsRules) {
   struct Case {
     const char* text;
     std::vector<std::string> lines;

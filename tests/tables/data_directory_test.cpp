@@ -7,22 +7,28 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "core/file_registry.h"
+#include "core/temp_file_name.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "storage/locks/lock_file.h"
 #include "support/child_process.h"
+#include "support/engine_error_code.h"
 #include "support/temp_dir.h"
 #include "tables/data_session.h"
 #include "tables/recording_table.h"
-#include "support/engine_error_code.h"
 
 namespace veltra {
 namespace {
@@ -117,7 +123,8 @@ TEST_F(DataDirectoryTest, LastCloseFreesTheTableObject) {
 TEST_F(DataDirectoryTest, ClosingATableTheDirectoryDoesNotHoldFails) {
   RecordingFactory other_factory;
   RecordingTable stranger(other_factory, *one_.directory, "STRANGER.dat");
-  EXPECT_EQ(CodeRaisedBy([&] { one_.directory->CloseTable(stranger, false, false); }), kErrTableNotFound);
+  EXPECT_EQ(CodeRaisedBy([&] { one_.directory->CloseTable(stranger, false, false); }),
+            kErrTableNotFound);
 }
 
 TEST_F(DataDirectoryTest, ExclusiveOpenOfATableInUseIsRefused) {
@@ -154,12 +161,37 @@ TEST_F(DataDirectoryTest, ListTablesNamesTheDataFilesWithoutExtension) {
 }
 
 TEST_F(DataDirectoryTest, UniqueTableNameSkipsNamesInUse) {
-  const std::string prefix =
-      std::to_string(std::llabs(platform::CurrentThreadId())).substr(0, kUniqueNamePrefixLength);
-  EXPECT_EQ(one_.directory->UniqueTableName(), prefix + "0.dat");
-  std::ofstream(dir_.File(prefix + "0.dat")).put('x');  // a file on disk
-  one_.Open(prefix + "1");                              // a held table
-  EXPECT_EQ(one_.directory->UniqueTableName(), prefix + "2.dat");
+  const std::string digits = TempThreadDigits();
+  std::ofstream(dir_.File(digits + "0.DAT")).put('x');  // on disk, in another letter case
+  one_.Open(digits + "1");                              // a held table
+  EXPECT_EQ(one_.directory->UniqueTableName(), digits + "2.dat");
+}
+
+// The name is the directory's as soon as it is given: the file exists, so asking again (in this
+// thread, another thread or another process) gives the next number.
+TEST_F(DataDirectoryTest, UniqueTableNameReservesTheNameOnDisk) {
+  const std::string first = one_.directory->UniqueTableName();
+  EXPECT_TRUE(platform::FileExists(dir_.File(first)));
+  const std::string second = one_.directory->UniqueTableName();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(platform::FileExists(dir_.File(second)));
+}
+
+TEST_F(DataDirectoryTest, UniqueTableNameCarriesTheWholeThreadId) {
+  const std::string name = one_.directory->UniqueTableName();
+  const std::string digits = TempThreadDigits();
+  ASSERT_EQ(name, digits + "0.dat");
+  EXPECT_GE(digits.size(), static_cast<size_t>(kTempThreadDigits));
+  EXPECT_EQ(std::stoll(digits), std::llabs(platform::CurrentThreadId()));
+}
+
+// One reservation serves the engine's temporary files and the directory's temporary tables.
+TEST_F(DataDirectoryTest, UniqueTableNameAndTempFileNameNeverGiveOneName) {
+  const std::string table = one_.directory->UniqueTableName();
+  const std::string file =
+      one_.engine.TempFileName(dir_.path(), one_.engine.TableDataTempExtension(), false);
+  EXPECT_NE(file, dir_.File(table));
+  EXPECT_NE(dir_.File(one_.directory->UniqueTableName()), file);
 }
 
 TEST_F(DataDirectoryTest, UniqueTableNameInMemoryLooksAtMemoryFiles) {
@@ -333,6 +365,57 @@ TEST_F(DataDirectoryTest, ReadOnlyLockFileRefusesTransactions) {
   EXPECT_FALSE(reader.directory->InTransaction());
   EXPECT_NO_THROW(reader.directory->Commit(true));
   EXPECT_NO_THROW(reader.directory->Rollback());
+}
+
+// Processes, and threads in each, that ask for names in one directory at the same moment never
+// get the same one, and each name exists on disk when it is given.
+TEST(DataDirectoryProcesses, RacingProcessesAndThreadsNeverShareAUniqueTableName) {
+  constexpr int kChildren = 3;
+  constexpr int kThreadsEach = 2;
+  constexpr int kNamesEach = 20;
+  TempDir dir;
+  WriteLockFile(dir);
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int i = 0; i < kChildren; ++i) {
+    children.push_back(std::make_unique<ChildProcess>([&dir](ParentLink& parent) {
+      TDataEngine engine;
+      std::vector<std::unique_ptr<TDataSession>> sessions;
+      std::vector<TDataDirectory*> directories;
+      for (int t = 0; t < kThreadsEach; ++t) {
+        sessions.push_back(std::make_unique<TDataSession>(engine));
+        directories.push_back(&sessions.back()->OpenDirectory("Draws", dir.path(), false));
+      }
+      parent.Send("ready");
+      if (parent.Receive() != "go") return 2;
+      std::vector<std::vector<std::string>> names(kThreadsEach);
+      std::atomic<bool> missing = false;
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreadsEach; ++t) {
+        threads.emplace_back([&, t] {
+          for (int n = 0; n < kNamesEach; ++n) {
+            names[t].push_back(directories[t]->UniqueTableName());
+            if (!platform::FileExists(dir.File(names[t].back()))) missing = true;
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      for (const std::vector<std::string>& list : names) {
+        for (const std::string& name : list) parent.Send(name);
+      }
+      return missing ? 3 : 0;
+    }));
+  }
+  for (auto& child : children) ASSERT_EQ(child->Receive(), "ready");
+  for (auto& child : children) child->Send("go");
+  std::set<std::string> names;
+  for (auto& child : children) {
+    for (int n = 0; n < kThreadsEach * kNamesEach; ++n) {
+      const std::string name = child->Receive();
+      EXPECT_TRUE(names.insert(name).second) << name << " was given twice";
+    }
+    EXPECT_EQ(child->Wait(), 0) << "a name did not exist when it was given";
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(kChildren * kThreadsEach * kNamesEach));
 }
 
 TEST(DataDirectoryProcesses, FailedStartAgainstAnotherProcessLeavesNothingHeld) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/ascii_text.h"
 #include "service_catalogue.h"
 
 namespace veltra::results_service {
@@ -93,9 +94,7 @@ class RequestParser {
   char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
 
   void SkipSpace() {
-    while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\r' || Peek() == '\n')) {
-      ++pos_;
-    }
+    while (!AtEnd() && platform::IsSpaceTabOrLineBreak(Peek())) ++pos_;
   }
 
   [[noreturn]] void Fail(std::string_view what) const {

@@ -7,14 +7,10 @@
 #include <optional>
 #include <set>
 
+#include "platform/ascii_text.h"
+
 namespace veltra::results_service {
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A whole decimal number without sign, at most `max`.
 std::optional<int64_t> ReadUnsigned(std::string_view text, int64_t max) {
@@ -32,7 +28,7 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   for (;;) {
     size_t comma = line.find(',');
-    fields.push_back(TrimBlanks(line.substr(0, comma)));
+    fields.push_back(platform::Trim(line.substr(0, comma), platform::IsSpaceOrTab));
     if (comma == std::string_view::npos) return fields;
     line.remove_prefix(comma + 1);
   }
@@ -47,7 +43,7 @@ class CsvReader {
       std::string_view line = text.substr(0, end);
       text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      std::string_view content = TrimBlanks(line);
+      std::string_view content = platform::Trim(line, platform::IsSpaceOrTab);
       if (content.empty() || content.front() == '#') continue;
       ReadDraw(content);
     }

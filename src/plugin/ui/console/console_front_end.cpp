@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "plugin/error_box.h"
 #include "plugin/polish_texts.h"
 #include "plugin/text_lines.h"
@@ -72,7 +73,7 @@ class ConsoleFrontEnd final : public DialogFrontEnd {
     Run([&] { events.FormShow(); });
     std::string line;
     while (!view_.closed() && ReadLine(line)) {
-      std::string_view command = Trim(line);
+      std::string_view command = platform::Trim(line, platform::IsControlOrSpace);
       if (command.empty() || command.front() == '#') continue;
       if (command == "pobierz") {
         Run([&] { events.btnGETClick(); });
