@@ -4,21 +4,19 @@
 #include <algorithm>
 #include <numeric>
 
+#include "platform/ascii_text.h"
 #include "platform/directory.h"
 
 namespace veltra {
 
 namespace {
 
-uint8_t FoldAscii(uint8_t byte) {
-  return (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
-}
-
 // The order of names under the default locale for names: ASCII letters folded, then bytes, so
 // the order is total and does not depend on the order of the system's listing.
 bool NameLess(std::string_view a, std::string_view b) {
   const auto folded_less = [](char x, char y) {
-    return FoldAscii(static_cast<uint8_t>(x)) < FoldAscii(static_cast<uint8_t>(y));
+    return static_cast<uint8_t>(platform::AsciiUpper(x)) <
+           static_cast<uint8_t>(platform::AsciiUpper(y));
   };
   if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less)) {
     return true;

@@ -11,14 +11,11 @@
 #include "core/bcd.h"
 #include "core/date_time.h"
 #include "core/value_text.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
 namespace {
-
-bool IsByteLike(TDataType type) {
-  return type == TDataType::dtBytes || type == TDataType::dtVarBytes;
-}
 
 bool IsIntegerType(TDataType type) {
   return type == TDataType::dtSmallInt || type == TDataType::dtInteger ||
@@ -330,16 +327,16 @@ bool Convert(const TValueDesc& source, const uint8_t* source_bytes, const TValue
   if (from == TDataType::dtUnknown || to == TDataType::dtUnknown) return false;
 
   const bool source_is_text = from == TDataType::dtString;
-  const bool source_is_raw = IsByteLike(from) || from == TDataType::dtBlob;
+  const bool source_is_raw = IsByteType(from) || from == TDataType::dtBlob;
 
-  if (IsByteLike(to) || to == TDataType::dtBlob) {
+  if (IsByteType(to) || to == TDataType::dtBlob) {
     if (source_is_text) {
       const std::string_view text = TextOf(source_bytes, source_width);
       CopyBytes(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()),
                 target_bytes, target_width);
       return true;
     }
-    if (source_is_raw || IsByteLike(to)) {
+    if (source_is_raw || IsByteType(to)) {
       CopyBytes(source_bytes, source_width, target_bytes, target_width);
       return true;
     }
@@ -358,7 +355,7 @@ bool Convert(const TValueDesc& source, const uint8_t* source_bytes, const TValue
     return text && StoreString(text->View(), target_bytes, target_width);
   }
   if (source_is_text) return StoreText(TextOf(source_bytes, source_width), target, target_bytes);
-  if (IsByteLike(from)) {
+  if (IsByteType(from)) {
     CopyBytes(source_bytes, source_width, target_bytes, target_width);
     return true;
   }
@@ -416,13 +413,7 @@ bool TextConvertsTo(std::string_view text, TDataType type, uint8_t scale) {
 bool IsValidFieldValueText(std::string_view text, TDataType type, uint8_t scale) {
   if (text.empty()) return true;
   auto is_word = [&](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-      const char c = text[i];
-      const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-      if (upper != word[i]) return false;
-    }
-    return true;
+    return platform::EqualsIgnoringAsciiCase(text, word);
   };
   switch (type) {
     case TDataType::dtDate:
@@ -443,7 +434,7 @@ bool IsValidFieldValueText(std::string_view text, TDataType type, uint8_t scale)
 
 std::optional<std::string> ValueToText(const TValueDesc& source, const uint8_t* source_bytes) {
   const uint32_t width = ValueWidth(source);
-  if (source.type == TDataType::dtString || IsByteLike(source.type) ||
+  if (source.type == TDataType::dtString || IsByteType(source.type) ||
       source.type == TDataType::dtBlob) {
     return std::string(TextOf(source_bytes, width));
   }

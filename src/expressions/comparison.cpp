@@ -9,12 +9,11 @@
 
 #include "core/bcd.h"
 #include "expressions/value_loaders.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
 namespace {
-
-inline uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 int CompareBytesOrder(std::string_view left, std::string_view right, bool ignore_case) {
   size_t n = std::min(left.size(), right.size());
@@ -22,8 +21,8 @@ int CompareBytesOrder(std::string_view left, std::string_view right, bool ignore
     uint8_t a = static_cast<uint8_t>(left[i]);
     uint8_t b = static_cast<uint8_t>(right[i]);
     if (ignore_case) {
-      a = AsciiUpper(a);
-      b = AsciiUpper(b);
+      a = static_cast<uint8_t>(platform::AsciiUpper(static_cast<char>(a)));
+      b = static_cast<uint8_t>(platform::AsciiUpper(static_cast<char>(b)));
     }
     if (a != b) return a < b ? -1 : 1;
   }

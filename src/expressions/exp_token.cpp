@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "expressions/scanner.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
@@ -99,7 +100,8 @@ bool TExpToken::SameNode(const TExpToken& other) const {
       PrefixLength != other.PrefixLength || CaseInsensitive != other.CaseInsensitive) {
     return false;
   }
-  if (!AsciiSameText(ColumnName, other.ColumnName) || !AsciiSameText(TableName, other.TableName)) {
+  if (!platform::EqualsIgnoringAsciiCase(ColumnName, other.ColumnName) ||
+      !platform::EqualsIgnoringAsciiCase(TableName, other.TableName)) {
     return false;
   }
   if (Kind == TNodeKind::nkConstant) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expressions/expression_parser.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
@@ -132,14 +133,6 @@ const TFunctionEntry kFunctions[] = {
 
 constexpr size_t kLongestFunctionName = 17;  // CURRENT_TIMESTAMP
 
-std::string AsciiUpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& ch : upper) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-  }
-  return upper;
-}
-
 // The functions sorted by name, built once.
 const std::vector<const TFunctionEntry*>& SortedFunctions() {
   static const std::vector<const TFunctionEntry*> sorted = [] {
@@ -154,7 +147,7 @@ const std::vector<const TFunctionEntry*>& SortedFunctions() {
 
 const TFunctionEntry* FindFunction(std::string_view word) {
   if (word.size() > kLongestFunctionName) return nullptr;
-  std::string upper = AsciiUpperCase(word);
+  std::string upper = platform::AsciiUpperCase(word);
   const auto& sorted = SortedFunctions();
   auto it = std::lower_bound(
       sorted.begin(), sorted.end(), upper,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/engine_settings.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
@@ -17,10 +18,7 @@ constexpr std::string_view kTooComplex = "Expression too complex";
 constexpr uint32_t kMaxCharCode = 255;
 
 std::string_view TrimBlanks(std::string_view text) {
-  auto is_blank = [](char ch) { return static_cast<uint8_t>(ch) <= ' '; };
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
+  return platform::Trim(text, platform::IsControlOrSpace);
 }
 
 std::string ShortName(std::string_view name) {
@@ -64,7 +62,8 @@ std::string TExpressionParser::NormalizeTableName(std::string_view name) const {
   size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   if (!data_extension_.empty() && name.size() > data_extension_.size() &&
-      AsciiSameText(name.substr(name.size() - data_extension_.size()), data_extension_)) {
+      platform::EqualsIgnoringAsciiCase(name.substr(name.size() - data_extension_.size()),
+                                        data_extension_)) {
     name.remove_suffix(data_extension_.size());
   }
   return ShortName(name);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "expressions/scanner.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
@@ -137,7 +138,7 @@ void AppendFunction(std::string& out, const TExpToken& node) {
     AppendNode(out, node.Child(0), kAdditiveLevel);
     out += ',';
     out += DataTypeText(node);
-  } else if (IsTrim(node.Operator) && AsciiSameText(node.Text, "TRIM")) {
+  } else if (IsTrim(node.Operator) && platform::EqualsIgnoringAsciiCase(node.Text, "TRIM")) {
     out += TrimPartName(node.Operator);
     out += ' ';
     AppendNode(out, node.Child(0), kPrimaryLevel);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/engine_error.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
@@ -25,27 +26,14 @@ constexpr bool IsNameStart(char ch) { return IsLetter(ch) || ch == '_' || IsHigh
 constexpr bool IsNamePart(char ch) {
   return IsNameStart(ch) || IsDigit(ch) || ch == '!' || ch == '$' || ch == '@';
 }
-constexpr bool IsSpace(char ch) {
-  auto byte = static_cast<uint8_t>(ch);
-  return byte >= 1 && byte <= 32;
-}
-constexpr char AsciiUpper(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
-}
+// The scanner's blanks: every control byte and the space, but not NUL, which ends the text.
+constexpr bool IsBlankButNul(char ch) { return ch != '\0' && platform::IsControlOrSpace(ch); }
 
 std::string CutShort(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kMaxShortString)));
 }
 
 }  // namespace
-
-bool AsciiSameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 void TExpressionScanner::SetDatabaseName(std::string_view name) { database_name_ = CutShort(name); }
 void TExpressionScanner::SetTableName(std::string_view name) { table_name_ = CutShort(name); }
@@ -96,7 +84,7 @@ void TExpressionScanner::NewLineAfter(size_t offset) {
 void TExpressionScanner::SkipSpaceAndComments() {
   for (;;) {
     char ch = At(pos_);
-    if (IsSpace(ch)) {
+    if (IsBlankButNul(ch)) {
       if (ch == kCr) {
         if (At(pos_ + 1) == kLf) ++pos_;
         NewLineAfter(pos_);
@@ -213,7 +201,8 @@ void TExpressionScanner::ScanNumber() {
 }
 
 bool TExpressionScanner::TokenIsWord(std::string_view word) const {
-  return token_type_ == TTokenType::ttIdentifier && AsciiSameText(RawTokenText(), word);
+  return token_type_ == TTokenType::ttIdentifier &&
+         platform::EqualsIgnoringAsciiCase(RawTokenText(), word);
 }
 
 bool TExpressionScanner::IsNameToken() const {

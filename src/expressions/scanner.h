@@ -181,8 +181,4 @@ class TExpressionScanner {
   size_t keyword_start_ = 0;
 };
 
-// True when `a` and `b` are equal under the ASCII case fold (a-z equal A-Z; every other byte
-// equals only itself).
-bool AsciiSameText(std::string_view a, std::string_view b);
-
 }  // namespace veltra

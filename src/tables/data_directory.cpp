@@ -214,6 +214,7 @@ std::string TDataDirectory::TransactionNameOf(std::string_view name) const {
 
 void TDataDirectory::StartTransaction(std::span<const std::string> tables) {
   if (in_transaction_) return;
+  locks_->LookForLockFile();
   locks_->CheckChangesAllowed();
   if (tables.empty()) {
     StartUnrestricted();

@@ -9,6 +9,7 @@
 
 #include "core/engine_error.h"
 #include "core/error_codes.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 namespace {
@@ -35,7 +36,7 @@ class TwoColumns : public TColumnResolver {
 const TCustomFunctionDefinition kTwice{"TWICE", 6, 0, {{6, 0}}};
 
 const TCustomFunctionDefinition* FindTwice(std::string_view name) {
-  return AsciiSameText(name, kTwice.Name) ? &kTwice : nullptr;
+  return platform::EqualsIgnoringAsciiCase(name, kTwice.Name) ? &kTwice : nullptr;
 }
 
 struct Raised {

@@ -8,6 +8,7 @@
 
 #include "core/engine_error.h"
 #include "expressions/expression_text.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 
@@ -418,8 +419,8 @@ TEST(ExpressionParser, CustomFunctionsTakeTheirDeclaredArgumentsAndType) {
   TCustomFunctionDefinition text{"Label", CodeOf(D::dtString), 0, {}};
   TExpressionParser parser;
   parser.SetCustomFunctions([&](std::string_view name) -> const TCustomFunctionDefinition* {
-    if (AsciiSameText(name, pair.Name)) return &pair;
-    if (AsciiSameText(name, text.Name)) return &text;
+    if (platform::EqualsIgnoringAsciiCase(name, pair.Name)) return &pair;
+    if (platform::EqualsIgnoringAsciiCase(name, text.Name)) return &text;
     return nullptr;
   });
   auto node = Parse(parser, "mypair(1 + 2, a = b)");

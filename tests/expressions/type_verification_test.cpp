@@ -13,6 +13,7 @@
 #include "expressions/compile_expression.h"
 #include "expressions/evaluator.h"
 #include "expressions/expression_parser.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 namespace {
@@ -69,7 +70,7 @@ class TableResolver : public TColumnResolver {
 const TCustomFunctionDefinition kAddOne{"ADDONE", 6, 0, {{6, 0}}};
 
 const TCustomFunctionDefinition* FindCustom(std::string_view name) {
-  return AsciiSameText(name, kAddOne.Name) ? &kAddOne : nullptr;
+  return platform::EqualsIgnoringAsciiCase(name, kAddOne.Name) ? &kAddOne : nullptr;
 }
 
 struct Options {

@@ -6,22 +6,12 @@
 #include "core/data_engine.h"
 #include "core/engine_settings.h"
 #include "core/table_version.h"
+#include "platform/ascii_text.h"
 #include "storage/files/engine_file.h"
 
 namespace veltra {
 
-namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 uint64_t EngineDataFileStorage::FileSize() { return file_.Size(); }
 
@@ -297,14 +287,14 @@ const TFieldDefinition* TDataFile::DefinitionByNumber(int32_t number) const {
 }
 
 TFieldLookup TDataFile::DefinitionByName(std::string_view name) const {
-  if (EqualsIgnoringAsciiCase(name, kRecordIdFieldName)) {
+  if (platform::EqualsIgnoringAsciiCase(name, kRecordIdFieldName)) {
     return {&RecordIdDefinition(), kRecordIdFieldNumber};
   }
-  if (EqualsIgnoringAsciiCase(name, kRecordHashFieldName)) {
+  if (platform::EqualsIgnoringAsciiCase(name, kRecordHashFieldName)) {
     return {&RecordHashDefinition(), kRecordHashFieldNumber};
   }
   for (size_t i = 0; i < definitions_.size(); ++i) {
-    if (EqualsIgnoringAsciiCase(name, definitions_[i].name)) {
+    if (platform::EqualsIgnoringAsciiCase(name, definitions_[i].name)) {
       return {&definitions_[i], static_cast<int32_t>(i + 1)};
     }
   }

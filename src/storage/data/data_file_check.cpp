@@ -6,6 +6,7 @@
 
 #include "core/locale_list.h"
 #include "core/value_conversion.h"
+#include "platform/ascii_text.h"
 #include "storage/data/data_file.h"
 
 namespace veltra {
@@ -21,21 +22,10 @@ bool IsNameStart(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
 }
 
-std::string Trimmed(std::string_view text) {
-  const size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(begin, end - begin + 1));
-}
+std::string_view Trimmed(std::string_view text) { return platform::Trim(text, platform::IsSpace); }
 
 // The form under which two field names are the same name: trimmed, ASCII letters folded.
-std::string NameKey(std::string_view name) {
-  std::string key = Trimmed(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
+std::string NameKey(std::string_view name) { return platform::AsciiUpperCase(Trimmed(name)); }
 
 // A field's default, minimum or maximum text, read as the engine reads it when the value is used:
 // by the field's type and, for BCD, its decimals. A definition of no known type accepts only the

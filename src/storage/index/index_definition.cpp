@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "platform/ascii_text.h"
 
 namespace veltra {
 namespace {
@@ -22,8 +23,6 @@ constexpr size_t kFieldNumbersOffset = 259;
 constexpr size_t kNoCountsOffset = 515;
 
 constexpr uint8_t kPrimaryKeySize = 5;
-
-uint8_t AsciiUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
 
 }  // namespace
 
@@ -110,13 +109,7 @@ bool IsIndexNameStart(uint8_t character) {
 }
 
 bool SameIndexName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(static_cast<uint8_t>(a[i])) != AsciiUpper(static_cast<uint8_t>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return platform::EqualsIgnoringAsciiCase(a, b);
 }
 
 std::string DisplayIndexName(uint8_t slot, const TIndexDefinition& definition) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/byte_order.h"
+#include "platform/ascii_text.h"
 #include "storage/index/index_format.h"
 
 namespace veltra {
@@ -21,7 +22,7 @@ constexpr uint8_t kBcdKeyDecimals = 4;
 constexpr std::array<uint8_t, 256> kAsciiUpper = [] {
   std::array<uint8_t, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
-    table[byte] = static_cast<uint8_t>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+    table[byte] = static_cast<uint8_t>(platform::AsciiUpper(static_cast<char>(byte)));
   }
   return table;
 }();

@@ -14,11 +14,12 @@
 
 #include "core/byte_order.h"
 #include "storage/index/index_format.h"
+#include "support/locales.h"
 
 namespace veltra {
 namespace {
 
-constexpr platform::LocaleId kPolishLocaleId = 0x0415;
+using veltra::testing::kPolishLocaleId;
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> bytes;
