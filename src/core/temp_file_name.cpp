@@ -56,15 +56,15 @@ std::string FirstFreeTempName(std::string_view stem, std::string_view extension,
     name.append(extension);
     if (taken(name)) continue;
     if (in_memory) return name;
-    platform::OsResult<platform::File> created = platform::File::CreateNew(name);
+    platform::FileResult<platform::File> created = platform::File::CreateNew(name);
     if (created.ok()) {
       // The empty file keeps the name ours; the caller creates its table over it.
-      if (platform::OsStatus closed = created->Close(); !closed.ok()) {
-        RaiseEngineError(MapOsError(closed.error()), {.table = name});
+      if (platform::FileStatus closed = created->Close(); !closed.ok()) {
+        RaiseEngineError(closed.failure(), {.table = name});
       }
       return name;
     }
-    if (created.error() != EEXIST) RaiseEngineError(MapOsError(created.error()), {.table = name});
+    if (created.os_error() != EEXIST) RaiseEngineError(created.failure(), {.table = name});
   }
   RaiseEngineError(kErrAccessDenied, {.table = name});
 }

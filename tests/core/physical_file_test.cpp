@@ -176,16 +176,16 @@ TEST_F(PhysicalFileTest, InjectedDiskFailuresReturnCodesWithTheOsErrorPending) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     char bytes[8] = "abcdefg";
-    TFileResult result = TFileResult::Done();
+    FileStatus result;
     {
       platform::ScopedFault fault({.operation = c.operation, .nth = 1, .kind = c.kind});
       ASSERT_TRUE(fault.armed());
       switch (c.operation) {
         case platform::FaultOperation::foWrite:
-          result = file.WriteAt(handle, 2, bytes, sizeof bytes);
+          result = file.WriteAt(handle, 2, bytes, sizeof bytes).status();
           break;
         case platform::FaultOperation::foRead:
-          result = file.ReadAt(handle, 0, bytes, sizeof bytes);
+          result = file.ReadAt(handle, 0, bytes, sizeof bytes).status();
           break;
         default:
           result = file.Flush(handle);
@@ -193,7 +193,7 @@ TEST_F(PhysicalFileTest, InjectedDiskFailuresReturnCodesWithTheOsErrorPending) {
       }
     }
     EXPECT_EQ(result.code(), kErrUnknownOsError);
-    EXPECT_EQ(TakePendingOsError(), c.os_error);
+    EXPECT_EQ(result.os_error(), c.os_error);
   }
 }
 

@@ -652,7 +652,7 @@ class BufferedFileFault : public ::testing::TestWithParam<platform::FaultKind> {
 };
 
 TEST_P(BufferedFileFault, AFailedPlatformWriteKeepsTheChangeUntilALaterWriteBackSucceeds) {
-  platform::OsResult<platform::File> created = platform::File::CreateNew(dir_.File("t.dat"));
+  platform::FileResult<platform::File> created = platform::File::CreateNew(dir_.File("t.dat"));
   ASSERT_TRUE(created.ok());
   platform::File file = std::move(*created);
   ASSERT_TRUE(file.WriteAt(0, image_.data(), image_.size()).ok());
