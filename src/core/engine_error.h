@@ -119,8 +119,8 @@ TErrorContext& ProcessErrorContext();
 [[noreturn]] void RaiseEngineError(TEngineCode code, const EngineErrorContext& context = {});
 
 // Raises the failure of a file operation: its engine code (mapped from its OS error when only the
-// platform has seen it, MapOsError), with its OS error in the context. REQUIRES: `context` gives
-// no OS error of its own. Never returns.
+// platform has seen it, MapOsError), with its OS error in the context in place of any the context
+// gives. Never returns.
 [[noreturn]] void RaiseEngineError(const platform::FileFailure& failure,
                                    const EngineErrorContext& context = {});
 

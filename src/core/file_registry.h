@@ -31,8 +31,8 @@
 
 namespace veltra {
 
-// The answer of an open or create: the shared object and the new handle, or a failure. (Its
-// fields stay plain members for the many users that read them; the outcome is a FileStatus.)
+// The answer of an open or create: the shared object and the new handle, or the failure in
+// `status` (the other fields are then empty).
 struct TOpenedFile {
   TBaseFile* file = nullptr;      // owned by the registry; valid until the handle is closed
   TFileHandle handle = 0;         // > 0 on success
