@@ -38,10 +38,11 @@ using veltra::BufferPin;
 using veltra::BufferRequest;
 using veltra::EngineErrorContext;
 using veltra::FileBlockStorage;
+using veltra::FileResult;
+using veltra::FileStatus;
 using veltra::ReadAheadDirection;
 using veltra::ReadAheadSource;
 using veltra::ReadLockOutcome;
-using veltra::StorageResult;
 using veltra::TBufferedFile;
 using veltra::platform::File;
 
@@ -78,10 +79,10 @@ class ScanCursor final : public ReadAheadSource {
 class CountingStorage final : public BlockStorage {
  public:
   explicit CountingStorage(BlockStorage& inner) : inner_(inner) {}
-  StorageResult ReadAt(uint64_t offset, std::span<std::byte> into) override {
+  FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override {
     return inner_.ReadAt(offset, into);
   }
-  StorageResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) override {
+  FileStatus WriteAt(uint64_t offset, std::span<const std::byte> bytes) override {
     ++writes;
     return inner_.WriteAt(offset, bytes);
   }

@@ -21,10 +21,8 @@ constexpr size_t kKeyCount = 4096;  // keys per table: more than the first-level
 
 class NullStorage final : public BlockStorage {
  public:
-  StorageResult ReadAt(uint64_t, std::span<std::byte>) override { return {}; }
-  StorageResult WriteAt(uint64_t, std::span<const std::byte> bytes) override {
-    return {.bytes = bytes.size()};
-  }
+  FileResult<size_t> ReadAt(uint64_t, std::span<std::byte>) override { return size_t{0}; }
+  FileStatus WriteAt(uint64_t, std::span<const std::byte>) override { return FileStatus::Ok(); }
 };
 
 class NullOwner final : public BufferedFileOwner {

@@ -15,9 +15,11 @@ constexpr size_t kInitialHandleCapacity = 64;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// A failure that the file layer itself decides, reported like the system's: the number is left
-// pending for the message and the mapped code is returned.
-TFileResult OsFailure(int os_error) { return TFileResult::Failure(MapOsError(os_error)); }
+// A failure that the file layer itself decides, reported like the system's: the mapped code with
+// the number, for the message.
+FileFailure MappedOsFailure(int os_error) { return MapOsError(platform::OsFailure(os_error)); }
+
+FileFailure Failure(TEngineCode code) { return FileFailure{.code = code}; }
 
 }  // namespace
 
@@ -91,22 +93,22 @@ bool TBaseFile::CanIssueHandle() const {
          last_handle_id_ < std::numeric_limits<TFileHandle>::max();
 }
 
-TFileResult TBaseFile::IssueHandle() {
+TFileHandle TBaseFile::IssueHandle() {
   handles_.push_back(THandleEntry{.id = ++last_handle_id_, .position = 0});
-  return TFileResult::Value(last_handle_id_);
+  return last_handle_id_;
 }
 
-TFileResult TBaseFile::Size() {
+FileResult<uint64_t> TBaseFile::Size() {
   Lock lock(guard_);
   return DoSize();
 }
 
-TFileResult TBaseFile::Create(const TFileFlags& flags) {
+FileResult<TFileHandle> TBaseFile::Create(const TFileFlags& flags) {
   Lock lock(guard_);
-  if (!handles_.empty()) return TFileResult::Failure(kErrAccessDenied);
-  if (!CanIssueHandle()) return TFileResult::Failure(kErrTooManyFiles);
-  TFileResult created = DoCreate(flags);
-  if (!created) return created;
+  if (!handles_.empty()) return Failure(kErrAccessDenied);
+  if (!CanIssueHandle()) return Failure(kErrTooManyFiles);
+  FileStatus created = DoCreate(flags);
+  if (!created) return created.failure();
   SetMode(TFileFlags{.exclusive = true,
                      .read_only = false,
                      .temporary = flags.temporary,
@@ -115,105 +117,108 @@ TFileResult TBaseFile::Create(const TFileFlags& flags) {
   return IssueHandle();
 }
 
-TFileResult TBaseFile::Open(const TFileFlags& requested) {
+FileResult<TFileHandle> TBaseFile::Open(const TFileFlags& requested) {
   Lock lock(guard_);
-  if (!CanIssueHandle()) return TFileResult::Failure(kErrTooManyFiles);
+  if (!CanIssueHandle()) return Failure(kErrTooManyFiles);
   if (handles_.empty()) {
-    TFileResult opened = DoOpenFirst(requested);
-    if (!opened) return opened;
+    FileStatus opened = DoOpenFirst(requested);
+    if (!opened) return opened.failure();
   }
   return IssueHandle();
 }
 
-TFileResult TBaseFile::Close(TFileHandle handle) {
+FileStatus TBaseFile::Close(TFileHandle handle) {
   Lock lock(guard_);
   THandleEntry* entry = FindHandle(handle);
-  if (entry == nullptr) return TFileResult::Failure(kErrInvalidFileHandle);
+  if (entry == nullptr) return Failure(kErrInvalidFileHandle);
   handles_.erase(handles_.begin() + (entry - handles_.data()));
-  if (!handles_.empty()) return TFileResult::Done();
+  if (!handles_.empty()) return FileStatus::Ok();
   return DoCloseLast();
 }
 
-TFileResult TBaseFile::CloseAllHandles() {
+FileStatus TBaseFile::CloseAllHandles() {
   Lock lock(guard_);
-  if (handles_.empty()) return TFileResult::Done();
+  if (handles_.empty()) return FileStatus::Ok();
   handles_.clear();
   return DoCloseLast();
 }
 
-TFileResult TBaseFile::Rename(const std::string& new_name) {
+FileStatus TBaseFile::Rename(const std::string& new_name) {
   Lock lock(guard_);
-  if (!handles_.empty()) return TFileResult::Failure(kErrAccessDenied);
-  TFileResult renamed = DoRename(new_name);
+  if (!handles_.empty()) return Failure(kErrAccessDenied);
+  FileStatus renamed = DoRename(new_name);
   if (renamed) name_ = new_name;
   return renamed;
 }
 
-TFileResult TBaseFile::Delete() {
+FileStatus TBaseFile::Delete() {
   Lock lock(guard_);
-  if (!handles_.empty()) return TFileResult::Failure(kErrAccessDenied);
+  if (!handles_.empty()) return Failure(kErrAccessDenied);
   return DoDelete();
 }
 
-TFileResult TBaseFile::ReadEntry(THandleEntry& entry, uint64_t offset, void* buffer, size_t count) {
-  if (offset > kMaxFileOffset || count > kMaxFileOffset - offset) return OsFailure(EINVAL);
+FileResult<size_t> TBaseFile::ReadEntry(THandleEntry& entry, uint64_t offset, void* buffer,
+                                        size_t count) {
+  if (offset > kMaxFileOffset || count > kMaxFileOffset - offset) return MappedOsFailure(EINVAL);
   if (count == 0) {
     entry.position = offset;
-    return TFileResult::Value(0);
+    return size_t{0};
   }
-  TFileResult read = DoRead(offset, buffer, count);
-  if (read) entry.position = offset + static_cast<uint64_t>(read.value());
+  FileResult<size_t> read = DoRead(offset, buffer, count);
+  if (read) entry.position = offset + static_cast<uint64_t>(*read);
   return read;
 }
 
-TFileResult TBaseFile::WriteEntry(THandleEntry& entry, uint64_t offset, const void* buffer,
-                                  size_t count) {
-  if (offset > kMaxFileOffset || count > kMaxFileOffset - offset) return OsFailure(EINVAL);
-  if (read_only_) return OsFailure(EBADF);
-  TFileResult written = count == 0 ? DoSetEnd(offset) : DoWrite(offset, buffer, count);
-  if (written) entry.position = offset + count;
-  return written;
+FileResult<size_t> TBaseFile::WriteEntry(THandleEntry& entry, uint64_t offset, const void* buffer,
+                                         size_t count) {
+  if (offset > kMaxFileOffset || count > kMaxFileOffset - offset) return MappedOsFailure(EINVAL);
+  if (read_only_) return MappedOsFailure(EBADF);
+  FileStatus written = count == 0 ? DoSetEnd(offset) : DoWrite(offset, buffer, count);
+  if (!written) return written.failure();
+  entry.position = offset + count;
+  return count;
 }
 
-TFileResult TBaseFile::Read(TFileHandle handle, void* buffer, size_t count) {
+FileResult<size_t> TBaseFile::Read(TFileHandle handle, void* buffer, size_t count) {
   Lock lock(guard_);
   THandleEntry* entry = FindHandle(handle);
-  if (entry == nullptr) return OsFailure(EBADF);
+  if (entry == nullptr) return MappedOsFailure(EBADF);
   return ReadEntry(*entry, entry->position, buffer, count);
 }
 
-TFileResult TBaseFile::Write(TFileHandle handle, const void* buffer, size_t count) {
+FileResult<size_t> TBaseFile::Write(TFileHandle handle, const void* buffer, size_t count) {
   Lock lock(guard_);
   THandleEntry* entry = FindHandle(handle);
-  if (entry == nullptr) return OsFailure(EBADF);
+  if (entry == nullptr) return MappedOsFailure(EBADF);
   return WriteEntry(*entry, entry->position, buffer, count);
 }
 
-TFileResult TBaseFile::ReadAt(TFileHandle handle, uint64_t offset, void* buffer, size_t count) {
+FileResult<size_t> TBaseFile::ReadAt(TFileHandle handle, uint64_t offset, void* buffer,
+                                     size_t count) {
   Lock lock(guard_);
   THandleEntry* entry = FindHandle(handle);
-  if (entry == nullptr) return OsFailure(EBADF);
+  if (entry == nullptr) return MappedOsFailure(EBADF);
   return ReadEntry(*entry, offset, buffer, count);
 }
 
-TFileResult TBaseFile::WriteAt(TFileHandle handle, uint64_t offset, const void* buffer,
-                               size_t count) {
+FileResult<size_t> TBaseFile::WriteAt(TFileHandle handle, uint64_t offset, const void* buffer,
+                                      size_t count) {
   Lock lock(guard_);
   THandleEntry* entry = FindHandle(handle);
-  if (entry == nullptr) return OsFailure(EBADF);
+  if (entry == nullptr) return MappedOsFailure(EBADF);
   return WriteEntry(*entry, offset, buffer, count);
 }
 
-TFileResult TBaseFile::Flush(TFileHandle handle) {
+FileStatus TBaseFile::Flush(TFileHandle handle) {
   Lock lock(guard_);
-  if (FindHandle(handle) == nullptr) return OsFailure(EBADF);
+  if (FindHandle(handle) == nullptr) return MappedOsFailure(EBADF);
   return DoFlush();
 }
 
-TFileResult TBaseFile::Seek(TFileHandle handle, TSeekOrigin origin, int64_t offset) {
+FileResult<uint64_t> TBaseFile::Seek(TFileHandle handle, TSeekOrigin origin, int64_t offset) {
   Lock lock(guard_);
   THandleEntry* entry = FindHandle(handle);
-  if (entry == nullptr) return OsFailure(EBADF);
+  if (entry == nullptr) return MappedOsFailure(EBADF);
   int64_t base = 0;
   switch (origin) {
     case TSeekOrigin::soBeginning:
@@ -222,21 +227,22 @@ TFileResult TBaseFile::Seek(TFileHandle handle, TSeekOrigin origin, int64_t offs
       base = static_cast<int64_t>(entry->position);
       break;
     case TSeekOrigin::soEnd: {
-      TFileResult size = DoSize();
-      if (!size) return size;
-      base = size.value();
+      FileResult<uint64_t> size = DoSize();
+      if (!size) return size.failure();
+      base = static_cast<int64_t>(*size);
       break;
     }
     default:
-      return OsFailure(EINVAL);
+      return MappedOsFailure(EINVAL);
   }
   // Both lie in [0, 2^63 - 1] or offset is negative, so the sum cannot overflow from below; only
   // a positive offset can carry it past the top.
-  if (offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) return OsFailure(EINVAL);
+  if (offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)
+    return MappedOsFailure(EINVAL);
   const int64_t position = base + offset;
-  if (position < 0) return OsFailure(EINVAL);
+  if (position < 0) return MappedOsFailure(EINVAL);
   entry->position = static_cast<uint64_t>(position);
-  return TFileResult::Value(position);
+  return static_cast<uint64_t>(position);
 }
 
 namespace {

@@ -8,10 +8,10 @@
 // reused. Each handle has its own position; Read and Write work at it and advance it. The
 // operating-system file is opened once, when the first handle opens, and closed with the last.
 //
-// Results. Operations answer a TFileResult: a value that is never negative (a handle id, a byte
-// count, a position, a size, or 0 for "done"), or a failure as a negated engine code. A failure of
-// the operating system leaves its error number pending for the next engine error of the thread
-// (MapOsError), so the error raised with the file's name reports it.
+// Results. Operations answer a FileResult (a handle id, a byte count, a position, a size) or a
+// FileStatus. A failure carries the engine code and, when the operating system gave one, its error
+// number (MapOsError maps it once, here); the layer that knows the table raises it with the file's
+// name and the number in the error's context.
 //
 // Threads. Every operation enters the guard and leaves it on every path. The guard is recursive:
 // a caller that seeks and then reads or writes holds it across both steps (ScopedFileGuard), and
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/error_codes.h"
+#include "platform/file_result.h"
 
 namespace veltra {
 
@@ -48,30 +49,11 @@ struct TFileFlags {
   bool must_be_new = false;
 };
 
-// A non-negative value, or a failure as a negated engine code.
-class [[nodiscard]] TFileResult {
- public:
-  static constexpr TFileResult Value(int64_t value) { return TFileResult(value); }
-  static constexpr TFileResult Done() { return TFileResult(0); }
-  static constexpr TFileResult Failure(TEngineCode code) {
-    return TFileResult(-static_cast<int64_t>(code));
-  }
-
-  constexpr bool ok() const { return value_ >= 0; }
-  constexpr explicit operator bool() const { return ok(); }
-  // REQUIRES: ok().
-  constexpr int64_t value() const { return value_; }
-  // The engine code of a failure; 0 on success.
-  constexpr TEngineCode code() const {
-    return value_ < 0 ? static_cast<TEngineCode>(-value_) : TEngineCode{0};
-  }
-  // The value, or the negated code: the form the engine passes on as a handle.
-  constexpr int64_t raw() const { return value_; }
-
- private:
-  constexpr explicit TFileResult(int64_t value) : value_(value) {}
-  int64_t value_;
-};
+// The results of file operations, shared with the platform layer below and the storage layer
+// above.
+using platform::FileFailure;
+using platform::FileResult;
+using platform::FileStatus;
 
 // Longest logical size or position a file may have (the largest offset the system can address).
 inline constexpr uint64_t kMaxFileOffset = (uint64_t{1} << 63) - 1;
@@ -105,13 +87,13 @@ class TBaseFile {
 
   // The file's size in bytes. Positions are not moved. Fails for a physical file with no handle
   // open (kErrInvalidFileHandle).
-  TFileResult Size();
+  FileResult<uint64_t> Size();
 
   // Creates the file, empty, exclusive and read-write, with the temporary and hidden attributes
   // of `flags`, and returns a new handle id. REQUIRES: no handle open. A physical file never
   // truncates a file that is open anywhere (kErrAccessDenied instead); a memory file frees its
   // content.
-  TFileResult Create(const TFileFlags& flags);
+  FileResult<TFileHandle> Create(const TFileFlags& flags);
 
   // Adds a handle and returns its id. When none is open, the file takes over `requested` and is
   // opened: a physical file with the read-only attribute is opened read-only and reports forced
@@ -119,45 +101,45 @@ class TBaseFile {
   // handles are open, nothing is reopened and `requested` is not looked at (the registry decides
   // whether the open may share the file). Errors: kErrTableNotFound when the file does not exist;
   // kErrAccessDenied when the share mode conflicts; kErrTooManyFiles past kMaxOpenHandles.
-  TFileResult Open(const TFileFlags& requested);
+  FileResult<TFileHandle> Open(const TFileFlags& requested);
 
   // Removes a handle; the operating-system file is closed with the last one. kErrInvalidFileHandle
   // for a handle that is not open. A failure of the system's close is reported after the handle
   // has gone.
-  TFileResult Close(TFileHandle handle);
+  FileStatus Close(TFileHandle handle);
 
   // Closes every handle (the engine's stop). Reports the system's close error, if any.
-  TFileResult CloseAllHandles();
+  FileStatus CloseAllHandles();
 
   // Renames the file and changes the object's name. REQUIRES: no handle open (a physical file
   // open anywhere is refused with kErrAccessDenied). A physical rename never replaces an existing
   // file (kErrAccessDenied).
-  TFileResult Rename(const std::string& new_name);
+  FileStatus Rename(const std::string& new_name);
 
   // Deletes a physical file from the disk; a memory file's content is freed. REQUIRES: no handle
   // open.
-  TFileResult Delete();
+  FileStatus Delete();
 
   // Reads up to `count` bytes at the handle's position and advances it; returns the bytes read,
   // fewer only at the end of the file.
-  TFileResult Read(TFileHandle handle, void* buffer, size_t count);
+  FileResult<size_t> Read(TFileHandle handle, void* buffer, size_t count);
 
   // Writes `count` bytes at the handle's position and advances it; returns `count`. A count of 0
   // sets the end of the file at the position (truncating or extending it) and returns 0. A write
   // that cannot store every byte fails. A read-only file refuses writes (kErrInvalidFileHandle).
-  TFileResult Write(TFileHandle handle, const void* buffer, size_t count);
+  FileResult<size_t> Write(TFileHandle handle, const void* buffer, size_t count);
 
   // Writes the file's data to the disk (a memory file has nothing to do).
-  TFileResult Flush(TFileHandle handle);
+  FileStatus Flush(TFileHandle handle);
 
   // Moves the handle's position to `offset` from the origin and returns the new position. A
   // position below 0 or past kMaxFileOffset fails and leaves the position as it was.
-  TFileResult Seek(TFileHandle handle, TSeekOrigin origin, int64_t offset);
+  FileResult<uint64_t> Seek(TFileHandle handle, TSeekOrigin origin, int64_t offset);
 
   // Seek to `offset` and Read or Write, under one entry of the guard and without allocating: the
   // path the block caches take. The handle's position ends after the bytes transferred.
-  TFileResult ReadAt(TFileHandle handle, uint64_t offset, void* buffer, size_t count);
-  TFileResult WriteAt(TFileHandle handle, uint64_t offset, const void* buffer, size_t count);
+  FileResult<size_t> ReadAt(TFileHandle handle, uint64_t offset, void* buffer, size_t count);
+  FileResult<size_t> WriteAt(TFileHandle handle, uint64_t offset, const void* buffer, size_t count);
 
   // Locks [offset, offset + length) exclusively without waiting; true when granted. Refused when
   // any byte of it is held by anyone (for a physical file: any process, any handle, this one
@@ -171,18 +153,20 @@ class TBaseFile {
 
  protected:
   // The kind's part of each operation, called with the guard held and the handle checked.
-  virtual TFileResult DoSize() = 0;
-  virtual TFileResult DoCreate(const TFileFlags& flags) = 0;
+  virtual FileResult<uint64_t> DoSize() = 0;
+  virtual FileStatus DoCreate(const TFileFlags& flags) = 0;
   // Called only when no handle is open; sets the granted mode through SetMode.
-  virtual TFileResult DoOpenFirst(const TFileFlags& requested) = 0;
+  virtual FileStatus DoOpenFirst(const TFileFlags& requested) = 0;
   // Called when the last handle has gone.
-  virtual TFileResult DoCloseLast() = 0;
-  virtual TFileResult DoRename(const std::string& new_name) = 0;
-  virtual TFileResult DoDelete() = 0;
-  virtual TFileResult DoRead(uint64_t position, void* buffer, size_t count) = 0;
-  virtual TFileResult DoWrite(uint64_t position, const void* buffer, size_t count) = 0;
-  virtual TFileResult DoSetEnd(uint64_t position) = 0;
-  virtual TFileResult DoFlush() = 0;
+  virtual FileStatus DoCloseLast() = 0;
+  virtual FileStatus DoRename(const std::string& new_name) = 0;
+  virtual FileStatus DoDelete() = 0;
+  // The bytes read, fewer than `count` only at the end of the file.
+  virtual FileResult<size_t> DoRead(uint64_t position, void* buffer, size_t count) = 0;
+  // Stores every byte or fails.
+  virtual FileStatus DoWrite(uint64_t position, const void* buffer, size_t count) = 0;
+  virtual FileStatus DoSetEnd(uint64_t position) = 0;
+  virtual FileStatus DoFlush() = 0;
   virtual bool DoLockRange(uint64_t offset, uint64_t length) = 0;
   virtual bool DoUnlockRange(uint64_t offset, uint64_t length) = 0;
 
@@ -197,9 +181,10 @@ class TBaseFile {
   THandleEntry* FindHandle(TFileHandle handle);
   const THandleEntry* FindHandle(TFileHandle handle) const;
   bool CanIssueHandle() const;
-  TFileResult IssueHandle();
-  TFileResult ReadEntry(THandleEntry& entry, uint64_t offset, void* buffer, size_t count);
-  TFileResult WriteEntry(THandleEntry& entry, uint64_t offset, const void* buffer, size_t count);
+  TFileHandle IssueHandle();
+  FileResult<size_t> ReadEntry(THandleEntry& entry, uint64_t offset, void* buffer, size_t count);
+  FileResult<size_t> WriteEntry(THandleEntry& entry, uint64_t offset, const void* buffer,
+                                size_t count);
 
   mutable std::recursive_mutex guard_;
   std::string name_;

@@ -26,7 +26,8 @@ void TErrorContext::Raise(TEngineCode code, const EngineErrorContext& context) {
   std::lock_guard guard(lock_);
   fields_ = TErrorContextFields{};
   fields_.engine_code = code;
-  fields_.os_error = TakePendingOsError();
+  const int32_t pending_os_error = TakePendingOsError();
+  fields_.os_error = context.os_error != 0 ? context.os_error : pending_os_error;
   fields_.socket_error = TakePendingSocketError();
   fields_.remote = CutText(context.remote);
   fields_.user = CutText(context.user);
@@ -55,6 +56,12 @@ TErrorContext& ProcessErrorContext() {
 
 void RaiseEngineError(TEngineCode code, const EngineErrorContext& context) {
   ProcessErrorContext().Raise(code, context);
+}
+
+void RaiseEngineError(const platform::FileFailure& failure, const EngineErrorContext& context) {
+  EngineErrorContext with_os_error = context;
+  with_os_error.os_error = failure.os_error;
+  ProcessErrorContext().Raise(MapOsError(failure).code, with_os_error);
 }
 
 std::string MessageOfCode(TEngineCode code) { return ProcessErrorContext().MessageOfCode(code); }

@@ -6,10 +6,15 @@
 //
 //   RaiseEngineError(kErrDuplicateKey, {.table = name, .index = index_name});
 //
+// The failure of a file operation carries the operating system's error number, and is raised with
+// it in the context:
+//
+//   RaiseEngineError(read.failure(), {.table = name});
+//
 // The error context is one per process and guarded by its own lock, so errors raised by several
 // threads at once are serialized and each exception gets a consistent copy. The operating system
-// and socket errors waiting to be reported are kept per thread (os_error.h) and consumed by the
-// calling thread's next raise.
+// and socket errors waiting to be reported outside file results are kept per thread (os_error.h)
+// and consumed by the calling thread's next raise.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include "core/database_error.h"
 #include "core/error_codes.h"
 #include "core/error_messages.h"
+#include "platform/file_result.h"
 
 namespace veltra {
 
@@ -59,12 +65,14 @@ class EVELTRAEngineError : public EDatabaseError {
   TErrorContextFields fields_;
 };
 
-// What the raiser says about an error: the names of the objects involved and, for SQL and filter
-// text, a nested message with its line and column. Fields are named at the call; designated
-// initializers must follow the order of declaration here, which is the order of the engine
-// error's context: remote, user, database, table, field, index, message, procedure, event, line,
-// column. A field that does not apply stays empty or 0. The views need live only for the call.
+// What the raiser says about an error: the operating system's error number, the names of the
+// objects involved and, for SQL and filter text, a nested message with its line and column.
+// Fields are named at the call; designated initializers must follow the order of declaration
+// here, which is the order of the engine error's context: OS error, remote, user, database, table,
+// field, index, message, procedure, event, line, column. A field that does not apply stays empty
+// or 0. The views need live only for the call.
 struct EngineErrorContext {
+  int32_t os_error = 0;  // 0: the calling thread's pending OS error, if any
   std::string_view remote = {};
   std::string_view user = {};
   std::string_view database = {};
@@ -87,9 +95,11 @@ class TErrorContext {
   TErrorContext& operator=(const TErrorContext&) = delete;
 
   // Raises the engine error `code` with `context`. Under the lock: clears the context, stores
-  // the code, the context's texts cut to kMaxContextTextLength characters, its line and column,
-  // and the calling thread's pending OS and socket errors (which are then zero), and throws an
-  // EVELTRAEngineError copied from the context. The lock is released as the throw leaves.
+  // the code, the context's OS error (or, when it gives none, the calling thread's pending one),
+  // its texts cut to kMaxContextTextLength characters, its line and column, and the calling
+  // thread's pending socket error; the thread's pending OS and socket errors are zero afterwards.
+  // Throws an EVELTRAEngineError copied from the context; the lock is released as the throw
+  // leaves.
   [[noreturn]] void Raise(TEngineCode code, const EngineErrorContext& context);
 
   // The message text of `code` filled from the context as it stands (the last raised error's
@@ -107,6 +117,12 @@ TErrorContext& ProcessErrorContext();
 // Raises the engine error `code` through the process's error context (TErrorContext::Raise).
 // Never returns.
 [[noreturn]] void RaiseEngineError(TEngineCode code, const EngineErrorContext& context = {});
+
+// Raises the failure of a file operation: its engine code (mapped from its OS error when only the
+// platform has seen it, MapOsError), with its OS error in the context in place of any the context
+// gives. Never returns.
+[[noreturn]] void RaiseEngineError(const platform::FileFailure& failure,
+                                   const EngineErrorContext& context = {});
 
 // The message text of `code` filled from the process's error context.
 std::string MessageOfCode(TEngineCode code);

@@ -17,13 +17,15 @@ namespace {
 using Lock = std::lock_guard<std::mutex>;
 
 TOpenedFile FailedOpen(TEngineCode code) {
-  return TOpenedFile{.handle = -static_cast<TFileHandle>(code)};
+  return TOpenedFile{.status = FileFailure{.code = code}};
 }
 
-TOpenedFile FailedOpen(const TFileResult& result) { return FailedOpen(result.code()); }
+TOpenedFile FailedOpen(const FileResult<TFileHandle>& result) {
+  return TOpenedFile{.status = result.status()};
+}
 
-TFileResult Answer(const platform::OsStatus& status) {
-  return status ? TFileResult::Done() : TFileResult::Failure(MapOsError(status.error()));
+FileStatus Answer(const FileStatus& status) {
+  return status ? FileStatus::Ok() : MapOsError(status.failure());
 }
 
 // Splits a path at its last separator: the directory part (without the separator) and the
@@ -77,7 +79,7 @@ TOpenedFile TFileRegistry::Open(std::string_view name, bool in_memory, const TFi
     if (file.open_count() > 0 && (file.exclusive() || flags.exclusive)) {
       return FailedOpen(kErrAccessDenied);
     }
-    TFileResult handle = file.Open(flags);
+    FileResult<TFileHandle> handle = file.Open(flags);
     if (!handle) return FailedOpen(handle);
     return TOpenedFile{.file = &file,
                        .handle = static_cast<TFileHandle>(handle.value()),
@@ -87,7 +89,7 @@ TOpenedFile TFileRegistry::Open(std::string_view name, bool in_memory, const TFi
   if (in_memory) return FailedOpen(kErrTableNotFound);
 
   std::unique_ptr<TBaseFile> file = MakeFile(std::string(TrimName(name)), false);
-  TFileResult handle = file->Open(flags);
+  FileResult<TFileHandle> handle = file->Open(flags);
   if (!handle) return FailedOpen(handle);
   TOpenedFile opened{.file = file.get(),
                      .handle = static_cast<TFileHandle>(handle.value()),
@@ -109,13 +111,13 @@ TOpenedFile TFileRegistry::CreateLocked(TList& list, std::string_view name, bool
   if (found != list.files.end()) {
     TBaseFile& file = *found->second;
     if (must_be_new || file.open_count() > 0) return FailedOpen(kErrAccessDenied);
-    TFileResult handle = file.Create(flags);
+    FileResult<TFileHandle> handle = file.Create(flags);
     if (!handle) return FailedOpen(handle);
     return TOpenedFile{.file = &file, .handle = static_cast<TFileHandle>(handle.value())};
   }
 
   std::unique_ptr<TBaseFile> file = MakeFile(std::string(TrimName(name)), in_memory);
-  TFileResult handle = file->Create(flags);
+  FileResult<TFileHandle> handle = file->Create(flags);
   if (!handle) return FailedOpen(handle);
   TOpenedFile created{.file = file.get(), .handle = static_cast<TFileHandle>(handle.value())};
   list.files.emplace(key, std::move(file));
@@ -136,20 +138,20 @@ TOpenedFile TFileRegistry::CreateNew(std::string_view name, bool in_memory, bool
   return CreateLocked(list, name, in_memory, hidden, temporary, true);
 }
 
-TFileResult TFileRegistry::Close(const TBaseFile* file, TFileHandle handle, bool in_memory) {
+FileStatus TFileRegistry::Close(const TBaseFile* file, TFileHandle handle, bool in_memory) {
   TList& list = ListOf(in_memory);
   Lock lock(list.lock);
   const auto found = std::find_if(list.files.begin(), list.files.end(),
                                   [file](const auto& entry) { return entry.second.get() == file; });
-  if (found == list.files.end()) return TFileResult::Failure(kErrTableNotFound);
+  if (found == list.files.end()) return FileFailure{.code = kErrTableNotFound};
   TBaseFile& registered = *found->second;
-  if (registered.open_count() == 0) return TFileResult::Failure(kErrTableNotFound);
-  if (!registered.IsHandleOpen(handle)) return TFileResult::Failure(kErrInvalidFileHandle);
+  if (registered.open_count() == 0) return FileFailure{.code = kErrTableNotFound};
+  if (!registered.IsHandleOpen(handle)) return FileFailure{.code = kErrInvalidFileHandle};
 
-  TFileResult closed = registered.Close(handle);
+  FileStatus closed = registered.Close(handle);
   if (registered.open_count() > 0) return closed;
   if (registered.temporary()) {
-    TFileResult deleted = registered.Delete();
+    FileStatus deleted = registered.Delete();
     list.files.erase(found);
     return closed ? deleted : closed;
   }
@@ -157,8 +159,8 @@ TFileResult TFileRegistry::Close(const TBaseFile* file, TFileHandle handle, bool
   return closed;
 }
 
-TFileResult TFileRegistry::Rename(std::string_view old_name, std::string_view new_name,
-                                  bool in_memory) {
+FileStatus TFileRegistry::Rename(std::string_view old_name, std::string_view new_name,
+                                 bool in_memory) {
   TList& list = ListOf(in_memory);
   Lock lock(list.lock);
   const std::string old_key = KeyOf(old_name, in_memory);
@@ -166,43 +168,44 @@ TFileResult TFileRegistry::Rename(std::string_view old_name, std::string_view ne
   const std::string new_path(TrimName(new_name));
   // A name that differs from the old one only in case is the same entry, not another file.
   if (new_key != old_key && list.files.contains(new_key)) {
-    return TFileResult::Failure(kErrAccessDenied);
+    return FileFailure{.code = kErrAccessDenied};
   }
   const auto found = list.files.find(old_key);
   if (found != list.files.end()) {
     TBaseFile& file = *found->second;
-    if (file.open_count() > 0) return TFileResult::Failure(kErrAccessDenied);
-    TFileResult renamed = file.Rename(new_path);
+    if (file.open_count() > 0) return FileFailure{.code = kErrAccessDenied};
+    FileStatus renamed = file.Rename(new_path);
     if (!renamed) return renamed;
     auto node = list.files.extract(found);
     node.key() = new_key;
     list.files.insert(std::move(node));
     return renamed;
   }
-  if (in_memory) return TFileResult::Failure(kErrTableNotFound);
+  if (in_memory) return FileFailure{.code = kErrTableNotFound};
   return Answer(platform::RenameFile(std::string(TrimName(old_name)), new_path));
 }
 
-TFileResult TFileRegistry::Delete(std::string_view name, bool in_memory) {
+FileStatus TFileRegistry::Delete(std::string_view name, bool in_memory) {
   TList& list = ListOf(in_memory);
   Lock lock(list.lock);
   const auto found = list.files.find(KeyOf(name, in_memory));
   if (found != list.files.end()) {
     TBaseFile& file = *found->second;
-    if (file.open_count() > 0) return TFileResult::Failure(kErrAccessDenied);
-    TFileResult deleted = file.Delete();
+    if (file.open_count() > 0) return FileFailure{.code = kErrAccessDenied};
+    FileStatus deleted = file.Delete();
     if (deleted) list.files.erase(found);
     return deleted;
   }
-  if (in_memory) return TFileResult::Failure(kErrTableNotFound);
+  if (in_memory) return FileFailure{.code = kErrTableNotFound};
   return Answer(platform::DeleteFile(std::string(TrimName(name))));
 }
 
-TFileList TFileRegistry::List(bool in_memory, std::string_view pattern, bool with_extensions) {
+FileResult<std::vector<std::string>> TFileRegistry::List(bool in_memory, std::string_view pattern,
+                                                         bool with_extensions) {
   const auto [directory, name_pattern] = SplitPath(TrimName(pattern), in_memory);
-  TFileList result;
+  std::vector<std::string> names;
   auto add = [&](std::string_view name) {
-    result.names.push_back(with_extensions ? std::string(name) : WithoutExtension(name));
+    names.push_back(with_extensions ? std::string(name) : WithoutExtension(name));
   };
   if (in_memory) {
     TList& list = ListOf(true);
@@ -218,16 +221,13 @@ TFileList TFileRegistry::List(bool in_memory, std::string_view pattern, bool wit
   } else {
     const std::string path = directory.empty() ? std::string(".") : std::string(directory);
     auto entries = platform::ListDirectory(path, name_pattern);
-    if (!entries) {
-      result.error = MapOsError(entries.error());
-      return result;
-    }
+    if (!entries) return MapOsError(entries.failure());
     for (const platform::DirectoryEntry& entry : *entries) {
       if (!entry.is_directory) add(entry.name);
     }
   }
-  std::sort(result.names.begin(), result.names.end());
-  return result;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void TFileRegistry::CloseAll() {

@@ -13,7 +13,8 @@
 // file stays registered, with its content, after its last close until it is deleted. A temporary
 // file (of either kind) is deleted and dropped when its last handle closes.
 //
-// Operations answer a failure as a negated engine code (TFileResult); the engine file raises it
+// Operations answer file results (FileResult, FileStatus, or a TOpenedFile that carries one): a
+// failure has its engine code and, from the system, its error number; the engine file raises it
 // with the file's or table's name. Threads: any thread may call any operation; each runs under its
 // list's lock and calls into the file objects while holding it.
 #pragma once
@@ -30,21 +31,19 @@
 
 namespace veltra {
 
-// The answer of an open or create: the shared object and the new handle, or a failure.
+// The answer of an open or create: the shared object and the new handle, or the failure in
+// `status` (the other fields are then empty).
 struct TOpenedFile {
   TBaseFile* file = nullptr;      // owned by the registry; valid until the handle is closed
-  TFileHandle handle = 0;         // > 0, or the negated engine code of a failure
+  TFileHandle handle = 0;         // > 0 on success
   bool read_only = false;         // the mode the handle really has
   bool forced_read_only = false;  // the file carries the read-only attribute
+  FileStatus status = {};         // the failure, if any
 
-  bool ok() const { return handle > 0; }
-  TEngineCode code() const { return handle < 0 ? static_cast<TEngineCode>(-handle) : 0; }
-};
-
-// Names found by List, or the engine code of a failure (0 on success).
-struct TFileList {
-  TEngineCode error = 0;
-  std::vector<std::string> names;
+  bool ok() const { return status.ok() && handle > 0; }
+  // The engine code and the OS error of a failure; 0 on success.
+  TEngineCode code() const { return status.code(); }
+  int32_t os_error() const { return status.os_error(); }
 };
 
 class TFileRegistry {
@@ -83,23 +82,24 @@ class TFileRegistry {
   // list or has no handle open; kErrInvalidFileHandle for a handle it does not have. When the last
   // handle goes: a temporary file is deleted and dropped, a physical file is dropped, a memory
   // file stays registered. `file` is compared by address only, so a stale pointer is safe here.
-  TFileResult Close(const TBaseFile* file, TFileHandle handle, bool in_memory);
+  FileStatus Close(const TBaseFile* file, TFileHandle handle, bool in_memory);
 
   // Renames a file. kErrAccessDenied when `new_name` is registered, or `old_name` is registered
   // with handles open. A registered file is renamed and moves to its new place; a physical file
   // that is not registered is renamed on disk (never replacing a file); an unregistered memory
   // name is kErrTableNotFound.
-  TFileResult Rename(std::string_view old_name, std::string_view new_name, bool in_memory);
+  FileStatus Rename(std::string_view old_name, std::string_view new_name, bool in_memory);
 
   // Deletes a file. Registered: kErrAccessDenied while handles are open, else deleted and
   // dropped. Not registered: physical, deleted on disk; memory, kErrTableNotFound.
-  TFileResult Delete(std::string_view name, bool in_memory);
+  FileStatus Delete(std::string_view name, bool in_memory);
 
   // The names matching `pattern` ("dir/*.dat": a directory, then a wildcard pattern of '*' and
   // '?' compared without regard to ASCII case), without their directory and, unless
   // `with_extensions`, without their extension. Memory: the registered names whose directory part
   // equals the pattern's; physical: the regular files of the directory on disk. Sorted.
-  TFileList List(bool in_memory, std::string_view pattern, bool with_extensions);
+  FileResult<std::vector<std::string>> List(bool in_memory, std::string_view pattern,
+                                            bool with_extensions);
 
   // Closes every handle of every file of both lists, deletes the temporary ones and drops every
   // object (memory files lose their content). For the engine's stop. Failures are ignored: every

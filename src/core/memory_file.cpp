@@ -13,7 +13,7 @@ namespace veltra {
 
 namespace {
 
-TFileResult OutOfMemory() { return TFileResult::Failure(MapOsError(ENOMEM)); }
+FileFailure OutOfMemory() { return MapOsError(platform::OsFailure(ENOMEM)); }
 
 uint64_t ChunksFor(uint64_t end) { return (end + kMemoryChunkSize - 1) / kMemoryChunkSize; }
 
@@ -50,34 +50,34 @@ bool TMemoryFile::Reserve(uint64_t end) {
   return true;
 }
 
-TFileResult TMemoryFile::DoSize() { return TFileResult::Value(static_cast<int64_t>(size_)); }
+FileResult<uint64_t> TMemoryFile::DoSize() { return size_; }
 
-TFileResult TMemoryFile::DoCreate(const TFileFlags&) {
+FileStatus TMemoryFile::DoCreate(const TFileFlags&) {
   FreeContent();
   locks_.clear();
-  return TFileResult::Done();
+  return FileStatus::Ok();
 }
 
-TFileResult TMemoryFile::DoOpenFirst(const TFileFlags& requested) {
+FileStatus TMemoryFile::DoOpenFirst(const TFileFlags& requested) {
   SetMode(requested, false);
-  return TFileResult::Done();
+  return FileStatus::Ok();
 }
 
-TFileResult TMemoryFile::DoCloseLast() {
+FileStatus TMemoryFile::DoCloseLast() {
   locks_.clear();
-  return TFileResult::Done();
+  return FileStatus::Ok();
 }
 
-TFileResult TMemoryFile::DoRename(const std::string&) { return TFileResult::Done(); }
+FileStatus TMemoryFile::DoRename(const std::string&) { return FileStatus::Ok(); }
 
-TFileResult TMemoryFile::DoDelete() {
+FileStatus TMemoryFile::DoDelete() {
   FreeContent();
   locks_.clear();
-  return TFileResult::Done();
+  return FileStatus::Ok();
 }
 
-TFileResult TMemoryFile::DoRead(uint64_t position, void* buffer, size_t count) {
-  if (position >= size_) return TFileResult::Value(0);
+FileResult<size_t> TMemoryFile::DoRead(uint64_t position, void* buffer, size_t count) {
+  if (position >= size_) return size_t{0};
   const uint64_t total = std::min<uint64_t>(count, size_ - position);
   auto* out = static_cast<uint8_t*>(buffer);
   uint64_t done = 0;
@@ -94,10 +94,10 @@ TFileResult TMemoryFile::DoRead(uint64_t position, void* buffer, size_t count) {
     }
     done += piece;
   }
-  return TFileResult::Value(static_cast<int64_t>(total));
+  return static_cast<size_t>(total);
 }
 
-TFileResult TMemoryFile::DoWrite(uint64_t position, const void* buffer, size_t count) {
+FileStatus TMemoryFile::DoWrite(uint64_t position, const void* buffer, size_t count) {
   if (position > kMaxMemoryFileSize || count > kMaxMemoryFileSize - position) {
     return OutOfMemory();
   }
@@ -124,10 +124,10 @@ TFileResult TMemoryFile::DoWrite(uint64_t position, const void* buffer, size_t c
     done += piece;
   }
   size_ = std::max(size_, end);
-  return TFileResult::Value(static_cast<int64_t>(count));
+  return FileStatus::Ok();
 }
 
-TFileResult TMemoryFile::DoSetEnd(uint64_t position) {
+FileStatus TMemoryFile::DoSetEnd(uint64_t position) {
   if (position > kMaxMemoryFileSize) return OutOfMemory();
   if (position < size_) {
     // Zero what is cut off, so that growing over it again reads zeros.
@@ -146,10 +146,10 @@ TFileResult TMemoryFile::DoSetEnd(uint64_t position) {
     return OutOfMemory();
   }
   size_ = position;
-  return TFileResult::Done();
+  return FileStatus::Ok();
 }
 
-TFileResult TMemoryFile::DoFlush() { return TFileResult::Done(); }
+FileStatus TMemoryFile::DoFlush() { return FileStatus::Ok(); }
 
 bool TMemoryFile::DoLockRange(uint64_t offset, uint64_t length) {
   const uint64_t last = offset + length - 1;

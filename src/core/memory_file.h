@@ -47,16 +47,16 @@ class TMemoryFile final : public TBaseFile {
   size_t locked_range_count() const;
 
  protected:
-  TFileResult DoSize() override;
-  TFileResult DoCreate(const TFileFlags& flags) override;
-  TFileResult DoOpenFirst(const TFileFlags& requested) override;
-  TFileResult DoCloseLast() override;
-  TFileResult DoRename(const std::string& new_name) override;
-  TFileResult DoDelete() override;
-  TFileResult DoRead(uint64_t position, void* buffer, size_t count) override;
-  TFileResult DoWrite(uint64_t position, const void* buffer, size_t count) override;
-  TFileResult DoSetEnd(uint64_t position) override;
-  TFileResult DoFlush() override;
+  FileResult<uint64_t> DoSize() override;
+  FileStatus DoCreate(const TFileFlags& flags) override;
+  FileStatus DoOpenFirst(const TFileFlags& requested) override;
+  FileStatus DoCloseLast() override;
+  FileStatus DoRename(const std::string& new_name) override;
+  FileStatus DoDelete() override;
+  FileResult<size_t> DoRead(uint64_t position, void* buffer, size_t count) override;
+  FileStatus DoWrite(uint64_t position, const void* buffer, size_t count) override;
+  FileStatus DoSetEnd(uint64_t position) override;
+  FileStatus DoFlush() override;
   bool DoLockRange(uint64_t offset, uint64_t length) override;
   bool DoUnlockRange(uint64_t offset, uint64_t length) override;
 

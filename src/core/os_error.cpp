@@ -45,6 +45,11 @@ TEngineCode EngineCodeOfOsError(int os_error) {
   return kErrUnknownOsError;
 }
 
+platform::FileFailure MapOsError(platform::FileFailure failure) {
+  if (failure.code == 0) failure.code = EngineCodeOfOsError(failure.os_error);
+  return failure;
+}
+
 TEngineCode MapOsError(int os_error) {
   pending_os_error = os_error;
   return EngineCodeOfOsError(os_error);

@@ -1,12 +1,15 @@
 // Operating system errors as engine codes, and the errors waiting to be reported.
 //
-// A failed file operation maps its error number (errno) to an engine code and leaves the number
-// pending; the next RaiseEngineError of the same thread stores it in the error's ContextOsError
-// and clears it. The file layer returns the negated code and the layer that knows the table
-// raises it with the table's name, so the number reaches the error that reports the failure.
+// File operations carry their error number in their result (platform/file_result.h): the engine
+// core maps it to an engine code once (MapOsError of a FileFailure) and passes both on, and the
+// layer that raises puts the number into the error's context. Nothing is left pending for them.
 //
-// The pending values are kept per thread: a number mapped by one thread never shows in an error
-// raised by another, however the threads interleave.
+// Failures that are not a file operation's result (a name the directory layer refuses, a system
+// call of the engine core whose caller raises at once) map their number with MapOsError of an int
+// or MapLastOsError instead, which leave it pending: the next RaiseEngineError of the same thread
+// stores it in the error's ContextOsError and clears it. The pending values are kept per thread:
+// a number mapped by one thread never shows in an error raised by another, however the threads
+// interleave. The socket error of the remote layer is kept the same way.
 //
 // Error numbers and engine codes:
 //
@@ -28,11 +31,16 @@
 #include <cstdint>
 
 #include "core/error_codes.h"
+#include "platform/file_result.h"
 
 namespace veltra {
 
 // The engine code for the error number `os_error`, by the table above. Stores nothing.
 TEngineCode EngineCodeOfOsError(int os_error);
+
+// `failure` with its engine code filled in from its error number by the table above; a failure
+// that has its code already comes back unchanged. Stores nothing.
+platform::FileFailure MapOsError(platform::FileFailure failure);
 
 // Stores `os_error` as the calling thread's pending OS error and returns its engine code.
 TEngineCode MapOsError(int os_error);

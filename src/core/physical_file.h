@@ -8,8 +8,8 @@
 // existing file is emptied only once this process holds it exclusively, and a create that must
 // be new fails when the name exists.
 //
-// Failures of the system come back as negated engine codes with the error number left pending
-// (MapOsError). Threads: as for every base file, the guard serialises the operations.
+// Failures of the system come back with their engine code and the error number (MapOsError).
+// Threads: as for every base file, the guard serialises the operations.
 #pragma once
 
 #include <string>
@@ -33,16 +33,16 @@ class TPhysicalFile final : public TBaseFile {
   platform::FileId os_file_id() const { return file_.id(); }
 
  protected:
-  TFileResult DoSize() override;
-  TFileResult DoCreate(const TFileFlags& flags) override;
-  TFileResult DoOpenFirst(const TFileFlags& requested) override;
-  TFileResult DoCloseLast() override;
-  TFileResult DoRename(const std::string& new_name) override;
-  TFileResult DoDelete() override;
-  TFileResult DoRead(uint64_t position, void* buffer, size_t count) override;
-  TFileResult DoWrite(uint64_t position, const void* buffer, size_t count) override;
-  TFileResult DoSetEnd(uint64_t position) override;
-  TFileResult DoFlush() override;
+  FileResult<uint64_t> DoSize() override;
+  FileStatus DoCreate(const TFileFlags& flags) override;
+  FileStatus DoOpenFirst(const TFileFlags& requested) override;
+  FileStatus DoCloseLast() override;
+  FileStatus DoRename(const std::string& new_name) override;
+  FileStatus DoDelete() override;
+  FileResult<size_t> DoRead(uint64_t position, void* buffer, size_t count) override;
+  FileStatus DoWrite(uint64_t position, const void* buffer, size_t count) override;
+  FileStatus DoSetEnd(uint64_t position) override;
+  FileStatus DoFlush() override;
   bool DoLockRange(uint64_t offset, uint64_t length) override;
   bool DoUnlockRange(uint64_t offset, uint64_t length) override;
 

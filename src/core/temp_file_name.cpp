@@ -50,15 +50,15 @@ std::string FirstFreeTempName(std::string_view directory, std::string_view stem,
     path.append(name);
     if (taken(name)) continue;
     if (in_memory) return name;
-    platform::OsResult<platform::File> created = platform::File::CreateNew(path);
+    platform::FileResult<platform::File> created = platform::File::CreateNew(path);
     if (created.ok()) {
       // The empty file keeps the name ours; the caller creates its table over it.
-      if (platform::OsStatus closed = created->Close(); !closed.ok()) {
-        RaiseEngineError(MapOsError(closed.error()), {.table = path});
+      if (platform::FileStatus closed = created->Close(); !closed.ok()) {
+        RaiseEngineError(closed.failure(), {.table = path});
       }
       return name;
     }
-    if (created.error() != EEXIST) RaiseEngineError(MapOsError(created.error()), {.table = path});
+    if (created.os_error() != EEXIST) RaiseEngineError(created.failure(), {.table = path});
   }
   RaiseEngineError(kErrAccessDenied, {.table = path});
 }

@@ -66,43 +66,43 @@ OpenFileRegistry& Registry() {
 
 }  // namespace
 
-OsStatus ValidateLockRange(uint64_t offset, uint64_t length) {
+FileStatus ValidateLockRange(uint64_t offset, uint64_t length) {
   if (length == 0 || offset >= kLockSpaceEnd || length > kLockSpaceEnd - offset) {
-    return OsError{EINVAL};
+    return OsFailure(EINVAL);
   }
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsResult<FileId> FileIdOf(int fd) {
+FileResult<FileId> FileIdOf(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return OsError{errno};
+  if (::fstat(fd, &info) != 0) return OsFailure(errno);
   return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-OsStatus OfdLock(int fd, uint64_t offset, uint64_t length, OfdLockType type) {
+FileStatus OfdLock(int fd, uint64_t offset, uint64_t length, OfdLockType type) {
   struct flock range = RangeOf(offset, length, SystemType(type));
   while (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
     if (errno == EINTR) continue;
     // The system answers a held lock with EACCES or EAGAIN; callers see one number.
-    return OsError{errno == EACCES ? EAGAIN : errno};
+    return OsFailure(errno == EACCES ? EAGAIN : errno);
   }
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsStatus OfdUnlock(int fd, uint64_t offset, uint64_t length) {
+FileStatus OfdUnlock(int fd, uint64_t offset, uint64_t length) {
   struct flock range = RangeOf(offset, length, F_UNLCK);
   while (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
     if (errno == EINTR) continue;
-    return OsError{errno};
+    return OsFailure(errno);
   }
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsResult<bool> OfdConflicts(int fd, uint64_t offset, uint64_t length, OfdLockType type) {
+FileResult<bool> OfdConflicts(int fd, uint64_t offset, uint64_t length, OfdLockType type) {
   struct flock range = RangeOf(offset, length, SystemType(type));
   while (::fcntl(fd, F_OFD_GETLK, &range) != 0) {
     if (errno == EINTR) continue;
-    return OsError{errno};
+    return OsFailure(errno);
   }
   return range.l_type != F_UNLCK;
 }

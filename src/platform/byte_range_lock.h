@@ -23,7 +23,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/os_result.h"
+#include "platform/file_result.h"
 #include "platform/range_lock_table.h"
 
 namespace veltra::platform {
@@ -35,7 +35,7 @@ inline constexpr uint64_t kLockSpaceEnd = kShareLockOffset;
 
 // Ok when [offset, offset + length) is a lockable range; EINVAL when length is 0 or the range
 // reaches kLockSpaceEnd or beyond.
-OsStatus ValidateLockRange(uint64_t offset, uint64_t length);
+FileStatus ValidateLockRange(uint64_t offset, uint64_t length);
 
 // What identifies a file for locking: its device and inode, whatever name it was opened by.
 struct FileId {
@@ -45,7 +45,7 @@ struct FileId {
 };
 
 // The identity of the file an open descriptor refers to.
-OsResult<FileId> FileIdOf(int fd);
+FileResult<FileId> FileIdOf(int fd);
 
 enum class OfdLockType { olRead, olWrite };
 
@@ -54,14 +54,14 @@ enum class OfdLockType { olRead, olWrite };
 // when a conflicting lock is held through another open of the file (this process's included).
 // Re-locking bytes this descriptor already holds succeeds: check a RangeLockTable first.
 // REQUIRES: offset and length within the lock space or the share byte (never length 0).
-OsStatus OfdLock(int fd, uint64_t offset, uint64_t length, OfdLockType type);
+FileStatus OfdLock(int fd, uint64_t offset, uint64_t length, OfdLockType type);
 
 // Releases the range of this descriptor's locks; bytes it does not hold are left alone.
-OsStatus OfdUnlock(int fd, uint64_t offset, uint64_t length);
+FileStatus OfdUnlock(int fd, uint64_t offset, uint64_t length);
 
 // Whether a lock of `type` on the range would conflict with a lock held through another open of
 // the file (any process, this one included). A write probe conflicts with read and write locks.
-OsResult<bool> OfdConflicts(int fd, uint64_t offset, uint64_t length, OfdLockType type);
+FileResult<bool> OfdConflicts(int fd, uint64_t offset, uint64_t length, OfdLockType type);
 
 // The state of one file (device and inode) that every File object of this process on it shares:
 // its held byte ranges and the share modes of its opens. It is shared (std::shared_ptr) by those

@@ -28,13 +28,13 @@ bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 // Calls visit(name) for every entry but "." and ".."; the system's error when reading fails.
 template <typename Visit>
-OsStatus ForEachEntry(DIR* dir, Visit visit) {
+FileStatus ForEachEntry(DIR* dir, Visit visit) {
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) return OsError{errno};
-      return OsStatus::Ok();
+      if (errno != 0) return OsFailure(errno);
+      return FileStatus::Ok();
     }
     std::string_view name(entry->d_name);
     if (!IsDotEntry(name)) visit(name);
@@ -69,13 +69,13 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-OsResult<std::vector<DirectoryEntry>> ListDirectory(const std::string& path,
-                                                    std::string_view pattern) {
+FileResult<std::vector<DirectoryEntry>> ListDirectory(const std::string& path,
+                                                      std::string_view pattern) {
   DirHandle dir(::opendir(path.c_str()));
-  if (!dir) return OsError{errno};
+  if (!dir) return OsFailure(errno);
   int dir_fd = ::dirfd(dir.get());
   std::vector<DirectoryEntry> entries;
-  OsStatus read = ForEachEntry(dir.get(), [&](std::string_view name) {
+  FileStatus read = ForEachEntry(dir.get(), [&](std::string_view name) {
     if (!MatchesPattern(name, pattern)) return;
     struct stat info {};
     std::string entry_name(name);
@@ -83,15 +83,15 @@ OsResult<std::vector<DirectoryEntry>> ListDirectory(const std::string& path,
     entries.push_back(DirectoryEntry{std::move(entry_name), static_cast<uint64_t>(info.st_size),
                                      S_ISDIR(info.st_mode)});
   });
-  if (!read.ok()) return OsError{read.error()};
+  if (!read.ok()) return read.failure();
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return entries;
 }
 
-OsStatus CreateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), kNewDirectoryMode) != 0) return OsError{errno};
-  return OsStatus::Ok();
+FileStatus CreateDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), kNewDirectoryMode) != 0) return OsFailure(errno);
+  return FileStatus::Ok();
 }
 
 std::string TemporaryDirectory() {
@@ -102,9 +102,9 @@ std::string TemporaryDirectory() {
   return path;
 }
 
-OsResult<uint64_t> FreeDiskSpace(const std::string& path) {
+FileResult<uint64_t> FreeDiskSpace(const std::string& path) {
   struct statvfs info {};
-  if (::statvfs(path.c_str(), &info) != 0) return OsError{errno};
+  if (::statvfs(path.c_str(), &info) != 0) return OsFailure(errno);
   return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
 }
 
@@ -118,23 +118,23 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-OsResult<std::string> ResolveName(const std::string& directory, std::string_view name) {
+FileResult<std::string> ResolveName(const std::string& directory, std::string_view name) {
   if (name.empty() || IsDotEntry(name) || name.find('/') != std::string_view::npos) {
-    return OsError{EINVAL};
+    return OsFailure(EINVAL);
   }
   DirHandle dir(::opendir(directory.c_str()));
-  if (!dir) return OsError{errno};
+  if (!dir) return OsFailure(errno);
   std::string exact(name);
   struct stat info {};
   if (::fstatat(::dirfd(dir.get()), exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return exact;
   }
   std::optional<std::string> best;
-  OsStatus read = ForEachEntry(dir.get(), [&](std::string_view entry) {
+  FileStatus read = ForEachEntry(dir.get(), [&](std::string_view entry) {
     if (EqualsIgnoringAsciiCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
   });
-  if (!read.ok()) return OsError{read.error()};
-  if (!best) return OsError{ENOENT};
+  if (!read.ok()) return read.failure();
+  if (!best) return OsFailure(ENOENT);
   return std::move(*best);
 }
 

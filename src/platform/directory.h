@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/ascii_text.h"  // EqualsIgnoringAsciiCase, which name comparisons use
-#include "platform/os_result.h"
+#include "platform/file_result.h"
 
 namespace veltra::platform {
 
@@ -30,22 +30,22 @@ struct DirectoryEntry {
 // sorted by name in byte order. Symbolic links count as what they point to; a dangling link and an
 // entry that vanishes while the directory is read are left out. Errors: the system's (ENOENT,
 // ENOTDIR, EACCES, ...).
-OsResult<std::vector<DirectoryEntry>> ListDirectory(const std::string& path,
-                                                    std::string_view pattern = "*");
+FileResult<std::vector<DirectoryEntry>> ListDirectory(const std::string& path,
+                                                      std::string_view pattern = "*");
 
 // Wildcard match without regard to ASCII case: '*' matches any run of bytes (also none), '?' any
 // one byte, every other byte itself. "*.dat" matches "Draws.DAT"; "*.*" needs a dot.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 
 // Creates one directory (its parent must exist). EEXIST when the name is taken.
-OsStatus CreateDirectory(const std::string& path);
+FileStatus CreateDirectory(const std::string& path);
 
 // The directory for temporary files: $TMPDIR when set and not empty, else "/tmp"; without a
 // trailing '/'.
 std::string TemporaryDirectory();
 
 // Bytes available to an unprivileged user on the file system holding `path`.
-OsResult<uint64_t> FreeDiskSpace(const std::string& path);
+FileResult<uint64_t> FreeDiskSpace(const std::string& path);
 
 // Whether `path` names something that is not a directory (links followed).
 bool FileExists(const std::string& path);
@@ -56,6 +56,6 @@ bool DirectoryExists(const std::string& path);
 // The name of the entry of `directory` that `name` denotes under case-insensitive comparison (see
 // the top of the file). Errors: ENOENT when no entry matches; EINVAL when `name` is empty, "." or
 // "..", or holds a '/'; the system's when the directory cannot be read.
-OsResult<std::string> ResolveName(const std::string& directory, std::string_view name);
+FileResult<std::string> ResolveName(const std::string& directory, std::string_view name);
 
 }  // namespace veltra::platform

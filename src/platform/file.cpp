@@ -42,29 +42,29 @@ class DescriptorGuard {
   int fd_;
 };
 
-OsStatus FromErrno() { return OsError{errno}; }
+FileStatus FromErrno() { return OsFailure(errno); }
 
 bool RefusesWriting(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
 }
 
 // EISDIR for a directory, EINVAL for anything else that is not a regular file.
-OsStatus CheckRegular(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return OsError{EISDIR};
-  if (!S_ISREG(info.st_mode)) return OsError{EINVAL};
-  return OsStatus::Ok();
+FileStatus CheckRegular(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return OsFailure(EISDIR);
+  if (!S_ISREG(info.st_mode)) return OsFailure(EINVAL);
+  return FileStatus::Ok();
 }
 
-OsResult<struct stat> StatRegular(const std::string& path) {
+FileResult<struct stat> StatRegular(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return OsError{errno};
-  if (OsStatus regular = CheckRegular(info); !regular.ok()) return OsError{regular.error()};
+  if (::stat(path.c_str(), &info) != 0) return OsFailure(errno);
+  if (FileStatus regular = CheckRegular(info); !regular.ok()) return regular.failure();
   return info;
 }
 
-OsStatus CheckTransferRange(uint64_t offset, size_t size) {
-  if (offset > kMaxFileOffset || size > kMaxFileOffset - offset) return OsError{EINVAL};
-  return OsStatus::Ok();
+FileStatus CheckTransferRange(uint64_t offset, size_t size) {
+  if (offset > kMaxFileOffset || size > kMaxFileOffset - offset) return OsFailure(EINVAL);
+  return FileStatus::Ok();
 }
 
 // The directory part of a path, for creating a file in it: "." when there is none.
@@ -76,52 +76,52 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // Gives the unnamed file behind `fd` the name `path`; EEXIST when the name is taken.
-OsStatus LinkIntoPlace(int fd, const std::string& path) {
+FileStatus LinkIntoPlace(int fd, const std::string& path) {
   char proc_path[64];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
   if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return OsStatus::Ok();
+    return FileStatus::Ok();
   }
   int error = errno;
-  if (error == EEXIST) return OsError{EEXIST};
+  if (error == EEXIST) return OsFailure(EEXIST);
   // Without /proc a privileged process can still link the descriptor itself.
-  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return OsStatus::Ok();
-  return OsError{errno == EEXIST ? EEXIST : error};
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return FileStatus::Ok();
+  return OsFailure(errno == EEXIST ? EEXIST : error);
 }
 
 // EBUSY when the file at `path` is open anywhere, shared or exclusive; Ok otherwise, also when
 // it cannot be probed (the operation that follows then reports whatever is wrong with the path).
 // A symbolic link is not followed: deleting or renaming it leaves its target alone.
-OsStatus RefuseIfOpen(const std::string& path) {
+FileStatus RefuseIfOpen(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
-  if (fd < 0) return OsStatus::Ok();
+  if (fd < 0) return FileStatus::Ok();
   DescriptorGuard guard(fd);
-  if (OsResult<FileId> id = FileIdOf(fd); id.ok()) {
+  if (FileResult<FileId> id = FileIdOf(fd); id.ok()) {
     if (std::shared_ptr<OpenFileState> state = FindOpenFileState(*id)) {
       std::lock_guard<std::mutex> lock(state->mutex);
-      if (state->shared_opens + state->exclusive_opens > 0) return OsError{EBUSY};
+      if (state->shared_opens + state->exclusive_opens > 0) return OsFailure(EBUSY);
     }
   }
-  OsResult<bool> busy = OfdConflicts(fd, kShareLockOffset, 1, OfdLockType::olWrite);
-  if (busy.ok() && *busy) return OsError{EBUSY};
-  return OsStatus::Ok();
+  FileResult<bool> busy = OfdConflicts(fd, kShareLockOffset, 1, OfdLockType::olWrite);
+  if (busy.ok() && *busy) return OsFailure(EBUSY);
+  return FileStatus::Ok();
 }
 
 // Renames without replacing where the file system has no RENAME_NOREPLACE: a hard link fails
 // on an existing target, and only without hard links does a check-then-rename remain.
-OsStatus RenameByLink(const std::string& from, const std::string& to) {
+FileStatus RenameByLink(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) == 0) return OsStatus::Ok();
+    if (::unlink(from.c_str()) == 0) return FileStatus::Ok();
     int error = errno;
     ::unlink(to.c_str());
-    return OsError{error};
+    return OsFailure(error);
   }
   int error = errno;
-  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) return OsError{error};
+  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) return OsFailure(error);
   struct stat info {};
-  if (::lstat(to.c_str(), &info) == 0) return OsError{EEXIST};
+  if (::lstat(to.c_str(), &info) == 0) return OsFailure(EEXIST);
   if (::rename(from.c_str(), to.c_str()) != 0) return FromErrno();
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
 }  // namespace
@@ -164,8 +164,8 @@ void File::Reset() {
   share_held_ = false;
 }
 
-OsResult<File> File::Adopt(int fd, const std::string& path, bool writable_descriptor, OpenMode mode,
-                           bool forced_read_only, CreateAttributes attributes) {
+FileResult<File> File::Adopt(int fd, const std::string& path, bool writable_descriptor,
+                             OpenMode mode, bool forced_read_only, CreateAttributes attributes) {
   File file;
   file.fd_ = fd;
   file.path_ = path;
@@ -177,35 +177,35 @@ OsResult<File> File::Adopt(int fd, const std::string& path, bool writable_descri
   file.hidden_ = attributes.hidden;
 
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return OsError{errno};
-  if (OsStatus regular = CheckRegular(info); !regular.ok()) return OsError{regular.error()};
+  if (::fstat(fd, &info) != 0) return OsFailure(errno);
+  if (FileStatus regular = CheckRegular(info); !regular.ok()) return regular.failure();
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return OsError{errno};
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return OsFailure(errno);
 
   file.id_ = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   file.state_ = AcquireOpenFileState(file.id_);
   file.handle_id_ = g_next_handle_id.fetch_add(1, std::memory_order_relaxed);
-  if (OsStatus shared = file.TakeShareLock(); !shared.ok()) return OsError{shared.error()};
-  return OsResult<File>(std::move(file));
+  if (FileStatus shared = file.TakeShareLock(); !shared.ok()) return shared.failure();
+  return FileResult<File>(std::move(file));
 }
 
-OsStatus File::TakeShareLock() {
+FileStatus File::TakeShareLock() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (state_->exclusive_opens > 0 || (exclusive_ && state_->shared_opens > 0)) {
-    return OsError{EBUSY};
+    return OsFailure(EBUSY);
   }
   OfdLockType type =
       exclusive_ && writable_descriptor_ ? OfdLockType::olWrite : OfdLockType::olRead;
-  OsStatus locked = OfdLock(fd_, kShareLockOffset, 1, type);
-  if (!locked.ok()) return OsError{locked.error() == EAGAIN ? EBUSY : locked.error()};
+  FileStatus locked = OfdLock(fd_, kShareLockOffset, 1, type);
+  if (!locked.ok()) return OsFailure(locked.os_error() == EAGAIN ? EBUSY : locked.os_error());
   ++(exclusive_ ? state_->exclusive_opens : state_->shared_opens);
   share_held_ = true;
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsResult<File> File::Open(const std::string& path, OpenMode mode) {
-  OsResult<struct stat> info = StatRegular(path);
-  if (!info.ok()) return OsError{info.error()};
+FileResult<File> File::Open(const std::string& path, OpenMode mode) {
+  FileResult<struct stat> info = StatRegular(path);
+  if (!info.ok()) return info.failure();
   bool attribute_read_only = (info->st_mode & kWriteBits) == 0;
   bool read_only = mode.read_only || attribute_read_only;
   bool forced_read_only = !mode.read_only && attribute_read_only;
@@ -217,9 +217,9 @@ OsResult<File> File::Open(const std::string& path, OpenMode mode) {
     // A read-only handle asked for write access only for its locks: whatever the refusal was,
     // reading alone may still work.
     int refusal = errno;
-    if (!mode.read_only && !RefusesWriting(refusal)) return OsError{refusal};
+    if (!mode.read_only && !RefusesWriting(refusal)) return OsFailure(refusal);
     fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
-    if (fd < 0) return OsError{errno};
+    if (fd < 0) return OsFailure(errno);
     writable_descriptor = false;
     read_only = true;
     if (!mode.read_only && refusal == EROFS) forced_read_only = true;
@@ -228,11 +228,11 @@ OsResult<File> File::Open(const std::string& path, OpenMode mode) {
                CreateAttributes{});
 }
 
-OsResult<File> File::CreateNew(const std::string& path, CreateAttributes attributes) {
-  if (path.empty()) return OsError{ENOENT};
-  if (path.back() == '/') return OsError{EISDIR};
-  OsResult<File> unnamed = CreateUnnamed(path, attributes);
-  if (unnamed.ok() || unnamed.error() == EEXIST) return unnamed;
+FileResult<File> File::CreateNew(const std::string& path, CreateAttributes attributes) {
+  if (path.empty()) return OsFailure(ENOENT);
+  if (path.back() == '/') return OsFailure(EISDIR);
+  FileResult<File> unnamed = CreateUnnamed(path, attributes);
+  if (unnamed.ok() || unnamed.os_error() == EEXIST) return unnamed;
   // No unnamed files on this file system (or no way to name them): create by name. Another
   // process may open the new file before its share lock is taken; it then fails with EBUSY.
   return CreateByName(path, attributes);
@@ -240,56 +240,56 @@ OsResult<File> File::CreateNew(const std::string& path, CreateAttributes attribu
 
 // The file is made without a name, locked exclusively, and only then given its name, so no other
 // open can ever see it unlocked.
-OsResult<File> File::CreateUnnamed(const std::string& path, CreateAttributes attributes) {
+FileResult<File> File::CreateUnnamed(const std::string& path, CreateAttributes attributes) {
   mode_t permissions = attributes.temporary ? kTemporaryFileMode : kNewFileMode;
   int fd = ::open(DirectoryOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
-  if (fd < 0) return OsError{errno};
-  OsResult<File> file = Adopt(fd, path, true, OpenMode{false, true}, false, attributes);
+  if (fd < 0) return OsFailure(errno);
+  FileResult<File> file = Adopt(fd, path, true, OpenMode{false, true}, false, attributes);
   if (!file.ok()) return file;
-  if (OsStatus linked = LinkIntoPlace(fd, path); !linked.ok()) return OsError{linked.error()};
+  if (FileStatus linked = LinkIntoPlace(fd, path); !linked.ok()) return linked.failure();
   return file;
 }
 
-OsResult<File> File::CreateByName(const std::string& path, CreateAttributes attributes) {
+FileResult<File> File::CreateByName(const std::string& path, CreateAttributes attributes) {
   mode_t permissions = attributes.temporary ? kTemporaryFileMode : kNewFileMode;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, permissions);
-  if (fd < 0) return OsError{errno};
+  if (fd < 0) return OsFailure(errno);
   return Adopt(fd, path, true, OpenMode{false, true}, false, attributes);
 }
 
-OsResult<File> File::OpenForReplace(const std::string& path, CreateAttributes attributes) {
-  OsResult<struct stat> info = StatRegular(path);
-  if (!info.ok()) return OsError{info.error()};
-  if ((info->st_mode & kWriteBits) == 0) return OsError{EACCES};
+FileResult<File> File::OpenForReplace(const std::string& path, CreateAttributes attributes) {
+  FileResult<struct stat> info = StatRegular(path);
+  if (!info.ok()) return info.failure();
+  if ((info->st_mode & kWriteBits) == 0) return OsFailure(EACCES);
   int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
-  if (fd < 0) return OsError{errno};
-  OsResult<File> file = Adopt(fd, path, true, OpenMode{false, true}, false, attributes);
+  if (fd < 0) return OsFailure(errno);
+  FileResult<File> file = Adopt(fd, path, true, OpenMode{false, true}, false, attributes);
   if (!file.ok()) return file;
   // Only now, holding the exclusive share lock, is it safe to drop the old content.
   while (::ftruncate(fd, 0) != 0) {
-    if (errno != EINTR) return OsError{errno};
+    if (errno != EINTR) return OsFailure(errno);
   }
   return file;
 }
 
-OsResult<File> File::CreateOrReplace(const std::string& path, CreateAttributes attributes) {
+FileResult<File> File::CreateOrReplace(const std::string& path, CreateAttributes attributes) {
   for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-    OsResult<File> created = CreateNew(path, attributes);
-    if (created.ok() || created.error() != EEXIST) return created;
-    OsResult<File> replaced = OpenForReplace(path, attributes);
-    if (replaced.ok() || replaced.error() != ENOENT) return replaced;
+    FileResult<File> created = CreateNew(path, attributes);
+    if (created.ok() || created.os_error() != EEXIST) return created;
+    FileResult<File> replaced = OpenForReplace(path, attributes);
+    if (replaced.ok() || replaced.os_error() != ENOENT) return replaced;
   }
-  return OsError{EBUSY};
+  return OsFailure(EBUSY);
 }
 
-OsResult<size_t> File::ReadAt(uint64_t offset, void* data, size_t size) const {
-  if (OsStatus range = CheckTransferRange(offset, size); !range.ok()) {
-    return OsError{range.error()};
+FileResult<size_t> File::ReadAt(uint64_t offset, void* data, size_t size) const {
+  if (FileStatus range = CheckTransferRange(offset, size); !range.ok()) {
+    return range.failure();
   }
   size_t wanted = size;
   if constexpr (kFaultInjectionBuilt) {
     FaultDecision fault = CheckFault(FaultOperation::foRead);
-    if (fault.error != 0) return OsError{fault.error};
+    if (fault.error != 0) return OsFailure(fault.error);
     if (fault.short_transfer) wanted = size / 2;
   }
   auto* bytes = static_cast<unsigned char*>(data);
@@ -301,15 +301,15 @@ OsResult<size_t> File::ReadAt(uint64_t offset, void* data, size_t size) const {
     } else if (n == 0) {
       break;  // end of file
     } else if (errno != EINTR) {
-      return OsError{errno};
+      return OsFailure(errno);
     }
   }
   return done;
 }
 
-OsStatus File::WriteAt(uint64_t offset, const void* data, size_t size) {
-  if (read_only_) return OsError{EBADF};
-  if (OsStatus range = CheckTransferRange(offset, size); !range.ok()) return range;
+FileStatus File::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (read_only_) return OsFailure(EBADF);
+  if (FileStatus range = CheckTransferRange(offset, size); !range.ok()) return range;
   size_t wanted = size;
   int fail_after = 0;
   if constexpr (kFaultInjectionBuilt) {
@@ -318,7 +318,7 @@ OsStatus File::WriteAt(uint64_t offset, const void* data, size_t size) {
       wanted = size / 2;
       fail_after = fault.error;
     } else if (fault.error != 0) {
-      return OsError{fault.error};
+      return OsFailure(fault.error);
     }
   }
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -328,69 +328,69 @@ OsStatus File::WriteAt(uint64_t offset, const void* data, size_t size) {
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n == 0) {
-      return OsError{EIO};  // no progress and no reason given: never report it as written
+      return OsFailure(EIO);  // no progress and no reason given: never report it as written
     } else if (errno != EINTR) {
-      return OsError{errno};
+      return OsFailure(errno);
     }
   }
-  if (fail_after != 0) return OsError{fail_after};
-  return OsStatus::Ok();
+  if (fail_after != 0) return OsFailure(fail_after);
+  return FileStatus::Ok();
 }
 
-OsResult<uint64_t> File::Size() const {
+FileResult<uint64_t> File::Size() const {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return OsError{errno};
+  if (::fstat(fd_, &info) != 0) return OsFailure(errno);
   return static_cast<uint64_t>(info.st_size);
 }
 
-OsStatus File::SetEndOfFile(uint64_t size) {
-  if (read_only_) return OsError{EBADF};
-  if (size > kMaxFileOffset) return OsError{EINVAL};
+FileStatus File::SetEndOfFile(uint64_t size) {
+  if (read_only_) return OsFailure(EBADF);
+  if (size > kMaxFileOffset) return OsFailure(EINVAL);
   if constexpr (kFaultInjectionBuilt) {
     FaultDecision fault = CheckFault(FaultOperation::foSetEndOfFile);
-    if (fault.error != 0) return OsError{fault.error};
+    if (fault.error != 0) return OsFailure(fault.error);
   }
   while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     if (errno != EINTR) return FromErrno();
   }
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsStatus File::Flush() {
+FileStatus File::Flush() {
   if constexpr (kFaultInjectionBuilt) {
     FaultDecision fault = CheckFault(FaultOperation::foFlush);
-    if (fault.error != 0) return OsError{fault.error};
+    if (fault.error != 0) return OsFailure(fault.error);
   }
   while (::fdatasync(fd_) != 0) {
     if (errno != EINTR) return FromErrno();
   }
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsStatus File::LockRange(uint64_t offset, uint64_t length) {
-  if (OsStatus valid = ValidateLockRange(offset, length); !valid.ok()) return valid;
-  if (!is_open()) return OsError{EBADF};
+FileStatus File::LockRange(uint64_t offset, uint64_t length) {
+  if (FileStatus valid = ValidateLockRange(offset, length); !valid.ok()) return valid;
+  if (!is_open()) return OsFailure(EBADF);
   std::lock_guard<std::mutex> lock(state_->mutex);
   // The table first: the system would let this descriptor take its own bytes again.
-  if (state_->ranges.Overlaps(offset, length)) return OsError{EAGAIN};
+  if (state_->ranges.Overlaps(offset, length)) return OsFailure(EAGAIN);
   OfdLockType type = writable_descriptor_ ? OfdLockType::olWrite : OfdLockType::olRead;
-  if (OsStatus locked = OfdLock(fd_, offset, length, type); !locked.ok()) return locked;
+  if (FileStatus locked = OfdLock(fd_, offset, length, type); !locked.ok()) return locked;
   state_->ranges.Insert(handle_id_, offset, length);
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsStatus File::UnlockRange(uint64_t offset, uint64_t length) {
-  if (OsStatus valid = ValidateLockRange(offset, length); !valid.ok()) return valid;
-  if (!is_open()) return OsError{EBADF};
+FileStatus File::UnlockRange(uint64_t offset, uint64_t length) {
+  if (FileStatus valid = ValidateLockRange(offset, length); !valid.ok()) return valid;
+  if (!is_open()) return OsFailure(EBADF);
   std::lock_guard<std::mutex> lock(state_->mutex);
-  if (!state_->ranges.Holds(handle_id_, offset, length)) return OsError{ENOLCK};
-  if (OsStatus unlocked = OfdUnlock(fd_, offset, length); !unlocked.ok()) return unlocked;
+  if (!state_->ranges.Holds(handle_id_, offset, length)) return OsFailure(ENOLCK);
+  if (FileStatus unlocked = OfdUnlock(fd_, offset, length); !unlocked.ok()) return unlocked;
   state_->ranges.Unlock(handle_id_, offset, length);
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsStatus File::Close() {
-  if (fd_ < 0) return OsStatus::Ok();
+FileStatus File::Close() {
+  if (fd_ < 0) return FileStatus::Ok();
   int error = 0;
   if (state_) {
     // Under the state's mutex, so no other handle sees this one's ranges free in the table while
@@ -403,15 +403,15 @@ OsStatus File::Close() {
     error = errno;
   }
   Reset();
-  if (error != 0) return OsError{error};
-  return OsStatus::Ok();
+  if (error != 0) return OsFailure(error);
+  return FileStatus::Ok();
 }
 
-OsResult<ScopedRangeLock> ScopedRangeLock::Acquire(File& file, uint64_t offset, uint64_t length) {
-  if (OsStatus locked = file.LockRange(offset, length); !locked.ok()) {
-    return OsError{locked.error()};
+FileResult<ScopedRangeLock> ScopedRangeLock::Acquire(File& file, uint64_t offset, uint64_t length) {
+  if (FileStatus locked = file.LockRange(offset, length); !locked.ok()) {
+    return locked.failure();
   }
-  return OsResult<ScopedRangeLock>(ScopedRangeLock(file, offset, length));
+  return FileResult<ScopedRangeLock>(ScopedRangeLock(file, offset, length));
 }
 
 ScopedRangeLock::~ScopedRangeLock() { (void)Release(); }
@@ -419,41 +419,41 @@ ScopedRangeLock::~ScopedRangeLock() { (void)Release(); }
 ScopedRangeLock::ScopedRangeLock(ScopedRangeLock&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)), offset_(other.offset_), length_(other.length_) {}
 
-OsStatus ScopedRangeLock::Release() {
-  if (file_ == nullptr) return OsStatus::Ok();
+FileStatus ScopedRangeLock::Release() {
+  if (file_ == nullptr) return FileStatus::Ok();
   File* file = std::exchange(file_, nullptr);
   return file->UnlockRange(offset_, length_);
 }
 
-OsStatus DeleteFile(const std::string& path) {
-  if (OsStatus open = RefuseIfOpen(path); !open.ok()) return open;
+FileStatus DeleteFile(const std::string& path) {
+  if (FileStatus open = RefuseIfOpen(path); !open.ok()) return open;
   if (::unlink(path.c_str()) != 0) return FromErrno();
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
-OsStatus RenameFile(const std::string& from, const std::string& to) {
-  if (OsStatus open = RefuseIfOpen(from); !open.ok()) return open;
+FileStatus RenameFile(const std::string& from, const std::string& to) {
+  if (FileStatus open = RefuseIfOpen(from); !open.ok()) return open;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return OsStatus::Ok();
+    return FileStatus::Ok();
   }
   int error = errno;
-  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return OsError{error};
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return OsFailure(error);
   return RenameByLink(from, to);
 }
 
-OsResult<bool> IsReadOnly(const std::string& path) {
+FileResult<bool> IsReadOnly(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return OsError{errno};
+  if (::stat(path.c_str(), &info) != 0) return OsFailure(errno);
   return (info.st_mode & kWriteBits) == 0;
 }
 
-OsStatus SetReadOnly(const std::string& path, bool read_only) {
+FileStatus SetReadOnly(const std::string& path, bool read_only) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return FromErrno();
   mode_t permissions = info.st_mode & kPermissionBits;
   permissions = read_only ? (permissions & ~kWriteBits) : (permissions | S_IWUSR);
   if (::chmod(path.c_str(), permissions) != 0) return FromErrno();
-  return OsStatus::Ok();
+  return FileStatus::Ok();
 }
 
 }  // namespace veltra::platform

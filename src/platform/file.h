@@ -35,7 +35,7 @@
 #include <string>
 
 #include "platform/byte_range_lock.h"
-#include "platform/os_result.h"
+#include "platform/file_result.h"
 
 namespace veltra::platform {
 
@@ -68,15 +68,16 @@ class File {
   // reason (EACCES, EPERM) it is opened read-only as well and reports read_only() only.
   // Errors: the system's (ENOENT, EACCES, ...); EISDIR for a directory; EINVAL for anything that
   // is not a regular file; EBUSY when the share mode conflicts with an open elsewhere.
-  static OsResult<File> Open(const std::string& path, OpenMode mode);
+  static FileResult<File> Open(const std::string& path, OpenMode mode);
 
   // Creates a new file, read-write and exclusive, failing with EEXIST when the name exists.
-  static OsResult<File> CreateNew(const std::string& path, CreateAttributes attributes = {});
+  static FileResult<File> CreateNew(const std::string& path, CreateAttributes attributes = {});
 
   // Creates the file, or empties an existing one: read-write and exclusive. An existing file is
   // truncated only once the exclusive share lock is held. Errors: EBUSY when the file is open
   // anywhere; EACCES when it carries the read-only attribute; EISDIR, EINVAL as for Open.
-  static OsResult<File> CreateOrReplace(const std::string& path, CreateAttributes attributes = {});
+  static FileResult<File> CreateOrReplace(const std::string& path,
+                                          CreateAttributes attributes = {});
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -96,45 +97,45 @@ class File {
   // Reads up to `size` bytes at `offset`, retrying interrupted and partial reads. Returns the
   // bytes read, fewer than `size` only at the end of the file. Errors: the system's; EINVAL when
   // offset + size passes 2^63 − 1.
-  OsResult<size_t> ReadAt(uint64_t offset, void* data, size_t size) const;
+  FileResult<size_t> ReadAt(uint64_t offset, void* data, size_t size) const;
 
   // Writes all `size` bytes at `offset`, retrying interrupted and partial writes. A write that
   // cannot complete fails (ENOSPC, EIO, ...) even when part of it was stored; success means every
   // byte was written. EBADF through a read-only handle.
-  OsStatus WriteAt(uint64_t offset, const void* data, size_t size);
+  FileStatus WriteAt(uint64_t offset, const void* data, size_t size);
 
   // The file's size in bytes.
-  OsResult<uint64_t> Size() const;
+  FileResult<uint64_t> Size() const;
 
   // Cuts or extends the file to `size` bytes. EBADF through a read-only handle.
-  OsStatus SetEndOfFile(uint64_t size);
+  FileStatus SetEndOfFile(uint64_t size);
 
   // Writes the file's data to the disk (fdatasync).
-  OsStatus Flush();
+  FileStatus Flush();
 
   // Locks [offset, offset + length) exclusively, without waiting. Fails with EAGAIN when any byte
   // of it is held by anyone: another process, another handle of this process, or this handle
   // itself. Offsets may lie anywhere in the lock space, far past the end of the file. EINVAL for
   // a length of 0 or a range that reaches byte 2^63 − 1. The lock is released by UnlockRange,
   // by closing this handle, or by the death of the process.
-  OsStatus LockRange(uint64_t offset, uint64_t length);
+  FileStatus LockRange(uint64_t offset, uint64_t length);
 
   // Releases a range this handle locked. It must name exactly a held range (same offset and
   // length): a sub-range, a super-range, a range never locked or one of another handle fails
   // with ENOLCK and changes nothing. EINVAL as for LockRange.
-  OsStatus UnlockRange(uint64_t offset, uint64_t length);
+  FileStatus UnlockRange(uint64_t offset, uint64_t length);
 
   // Closes the file, releasing its locks and its share mode; reports the system's close error.
   // Closing a File that is not open succeeds.
-  OsStatus Close();
+  FileStatus Close();
 
  private:
-  static OsResult<File> Adopt(int fd, const std::string& path, bool writable_descriptor,
-                              OpenMode mode, bool forced_read_only, CreateAttributes attributes);
-  static OsResult<File> OpenForReplace(const std::string& path, CreateAttributes attributes);
-  static OsResult<File> CreateUnnamed(const std::string& path, CreateAttributes attributes);
-  static OsResult<File> CreateByName(const std::string& path, CreateAttributes attributes);
-  OsStatus TakeShareLock();
+  static FileResult<File> Adopt(int fd, const std::string& path, bool writable_descriptor,
+                                OpenMode mode, bool forced_read_only, CreateAttributes attributes);
+  static FileResult<File> OpenForReplace(const std::string& path, CreateAttributes attributes);
+  static FileResult<File> CreateUnnamed(const std::string& path, CreateAttributes attributes);
+  static FileResult<File> CreateByName(const std::string& path, CreateAttributes attributes);
+  FileStatus TakeShareLock();
   void Reset();
 
   int fd_ = -1;
@@ -155,7 +156,7 @@ class File {
 class ScopedRangeLock {
  public:
   // Locks the range (see File::LockRange). REQUIRES: `file` outlives the guard.
-  static OsResult<ScopedRangeLock> Acquire(File& file, uint64_t offset, uint64_t length);
+  static FileResult<ScopedRangeLock> Acquire(File& file, uint64_t offset, uint64_t length);
   ~ScopedRangeLock();
   ScopedRangeLock(ScopedRangeLock&& other) noexcept;
   ScopedRangeLock& operator=(ScopedRangeLock&&) = delete;
@@ -163,7 +164,7 @@ class ScopedRangeLock {
   ScopedRangeLock& operator=(const ScopedRangeLock&) = delete;
 
   // Unlocks now and reports the answer; later calls and the destructor do nothing.
-  OsStatus Release();
+  FileStatus Release();
 
  private:
   ScopedRangeLock(File& file, uint64_t offset, uint64_t length)
@@ -177,18 +178,18 @@ class ScopedRangeLock {
 // Deletes a file. Refused with EBUSY while the file is open anywhere, through any handle of any
 // process, shared or exclusive (the share byte is probed; a file this process cannot read is not
 // probed). Errors: the system's (ENOENT, EISDIR, ...).
-OsStatus DeleteFile(const std::string& path);
+FileStatus DeleteFile(const std::string& path);
 
 // Renames `from` to `to`, never replacing an existing `to` (EEXIST). Refused with EBUSY while
 // `from` is open anywhere, as for DeleteFile. Where the file system cannot rename without
 // replacing, the file is linked under the new name and unlinked under the old one.
-OsStatus RenameFile(const std::string& from, const std::string& to);
+FileStatus RenameFile(const std::string& from, const std::string& to);
 
 // Whether the file carries the read-only attribute: no write bit in its mode. Decided from the
 // mode alone, so the answer does not depend on who runs the process.
-OsResult<bool> IsReadOnly(const std::string& path);
+FileResult<bool> IsReadOnly(const std::string& path);
 
 // Sets the read-only attribute (clears every write bit) or clears it (gives the owner write).
-OsStatus SetReadOnly(const std::string& path, bool read_only);
+FileStatus SetReadOnly(const std::string& path, bool read_only);
 
 }  // namespace veltra::platform

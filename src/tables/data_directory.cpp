@@ -192,9 +192,10 @@ bool TDataDirectory::TableExists(std::string_view name, bool only_registered,
 
 std::vector<std::string> TDataDirectory::ListTables() const {
   const std::string pattern = path_ + "*" + engine().TableDataExtension();
-  TFileList list = engine().FileRegistry().List(in_memory_, pattern, false);
-  if (list.error != 0) RaiseEngineError(list.error, {.table = DisplayName()});
-  return std::move(list.names);
+  FileResult<std::vector<std::string>> list =
+      engine().FileRegistry().List(in_memory_, pattern, false);
+  if (!list.ok()) RaiseEngineError(list.failure(), {.table = DisplayName()});
+  return std::move(*list);
 }
 
 std::string TDataDirectory::UniqueTableName() const {

@@ -209,7 +209,7 @@ class FileRegistryTest : public ::testing::Test {
 
   std::string ReadFrom(const TOpenedFile& opened, size_t count = 64) {
     std::string bytes(count, '\0');
-    TFileResult read = opened.file->ReadAt(opened.handle, 0, bytes.data(), bytes.size());
+    FileResult<size_t> read = opened.file->ReadAt(opened.handle, 0, bytes.data(), bytes.size());
     EXPECT_TRUE(read.ok());
     bytes.resize(read.ok() ? static_cast<size_t>(read.value()) : 0);
     return bytes;
@@ -448,11 +448,12 @@ TEST_F(FileRegistryTest, ListsNamesWithOrWithoutExtensions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    TFileList list = registry_.List(c.in_memory, c.pattern, c.with_extensions);
-    EXPECT_EQ(list.error, 0);
-    EXPECT_EQ(list.names, c.expected);
+    FileResult<std::vector<std::string>> list =
+        registry_.List(c.in_memory, c.pattern, c.with_extensions);
+    EXPECT_EQ(list.code(), 0);
+    EXPECT_EQ(list.value_or({}), c.expected);
   }
-  EXPECT_EQ(registry_.List(false, dir_.File("none/*.dat"), true).error, kErrTableNotFound);
+  EXPECT_EQ(registry_.List(false, dir_.File("none/*.dat"), true).code(), kErrTableNotFound);
 }
 
 TEST_F(FileRegistryTest, CloseAllFreesEveryFileAndDeletesTemporaryOnes) {
@@ -485,7 +486,7 @@ TEST_F(FileRegistryTest, ThreadsOpeningAndClosingOneNameShareOneObjectAtATime) {
           continue;
         }
         char bytes[7] = {};
-        TFileResult read = opened.file->ReadAt(opened.handle, 0, bytes, sizeof bytes);
+        FileResult<size_t> read = opened.file->ReadAt(opened.handle, 0, bytes, sizeof bytes);
         if (!read.ok() || std::string(bytes, sizeof bytes) != "content") ++failures;
         if (!registry_.Close(opened.file, opened.handle, false).ok()) ++failures;
       }

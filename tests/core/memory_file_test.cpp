@@ -14,14 +14,14 @@ namespace {
 class MemoryFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TFileResult created = file_.Create(TFileFlags{});
+    FileResult<TFileHandle> created = file_.Create(TFileFlags{});
     ASSERT_TRUE(created.ok());
     handle_ = static_cast<TFileHandle>(created.value());
   }
 
   std::vector<uint8_t> ReadAt(uint64_t offset, size_t count) {
     std::vector<uint8_t> bytes(count, 0xEE);
-    TFileResult read = file_.ReadAt(handle_, offset, bytes.data(), count);
+    FileResult<size_t> read = file_.ReadAt(handle_, offset, bytes.data(), count);
     EXPECT_TRUE(read.ok());
     bytes.resize(read.ok() ? static_cast<size_t>(read.value()) : 0);
     return bytes;
@@ -80,7 +80,7 @@ TEST_F(MemoryFileTest, WriteOfZeroBytesSetsTheSizeAndCutBytesReadAsZeros) {
 TEST_F(MemoryFileTest, CreatingAgainFreesTheContent) {
   ASSERT_TRUE(file_.WriteAt(handle_, 0, "abc", 3).ok());
   ASSERT_TRUE(file_.Close(handle_).ok());
-  TFileResult again = file_.Create(TFileFlags{});
+  FileResult<TFileHandle> again = file_.Create(TFileFlags{});
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value(), 2);
   EXPECT_EQ(file_.Size().value(), 0);
@@ -103,7 +103,7 @@ TEST_F(MemoryFileTest, SeeksFromEachOrigin) {
   ASSERT_TRUE(file_.Seek(handle_, TSeekOrigin::soBeginning, 0).ok());
   int64_t position = 0;
   for (const Case& c : cases) {
-    TFileResult moved = file_.Seek(handle_, c.origin, c.offset);
+    FileResult<uint64_t> moved = file_.Seek(handle_, c.origin, c.offset);
     if (c.expected < 0) {
       EXPECT_FALSE(moved.ok()) << c.offset;
     } else {
@@ -117,7 +117,7 @@ TEST_F(MemoryFileTest, SeeksFromEachOrigin) {
 }
 
 TEST_F(MemoryFileTest, HandlesKeepTheirOwnPositions) {
-  TFileResult second = file_.Open(TFileFlags{});
+  FileResult<TFileHandle> second = file_.Open(TFileFlags{});
   ASSERT_TRUE(second.ok());
   const auto other = static_cast<TFileHandle>(second.value());
   ASSERT_TRUE(file_.Write(handle_, "first", 5).ok());
@@ -180,7 +180,7 @@ TEST_F(MemoryFileTest, UnlockNamesExactlyAHeldRange) {
 }
 
 TEST_F(MemoryFileTest, LocksGoWithTheLastHandle) {
-  TFileResult second = file_.Open(TFileFlags{});
+  FileResult<TFileHandle> second = file_.Open(TFileFlags{});
   ASSERT_TRUE(file_.LockRange(100, 10));
   ASSERT_TRUE(file_.Close(handle_).ok());
   EXPECT_EQ(file_.locked_range_count(), 1u);
@@ -190,7 +190,7 @@ TEST_F(MemoryFileTest, LocksGoWithTheLastHandle) {
 
 TEST_F(MemoryFileTest, ReadOnlyOpenRefusesWrites) {
   ASSERT_TRUE(file_.Close(handle_).ok());
-  TFileResult opened = file_.Open(TFileFlags{.read_only = true});
+  FileResult<TFileHandle> opened = file_.Open(TFileFlags{.read_only = true});
   ASSERT_TRUE(opened.ok());
   const auto handle = static_cast<TFileHandle>(opened.value());
   EXPECT_TRUE(file_.read_only());

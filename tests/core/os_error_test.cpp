@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/engine_error.h"
+#include "core/memory_file.h"
+#include "platform/file_result.h"
 
 namespace veltra {
 namespace {
@@ -25,6 +29,13 @@ TEST_P(OsErrorMap, MapsTheErrorNumberAndLeavesItPending) {
   EXPECT_EQ(PendingOsError(), 0);
   EXPECT_EQ(MapOsError(GetParam().os_error), GetParam().code);
   EXPECT_EQ(PendingOsError(), GetParam().os_error);
+}
+
+TEST_P(OsErrorMap, MapsAFileFailureAndLeavesNothingPending) {
+  const platform::FileFailure mapped = MapOsError(platform::OsFailure(GetParam().os_error));
+  EXPECT_EQ(mapped.code, GetParam().code);
+  EXPECT_EQ(mapped.os_error, GetParam().os_error);
+  EXPECT_EQ(PendingOsError(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errno, OsErrorMap,
@@ -104,6 +115,84 @@ TEST(PendingOsError, BelongsToTheThreadThatMappedIt) {
 
   auto mine = RaiseAndCatch(11013, "MINE");
   EXPECT_EQ(mine.ContextOsError(), EACCES);
+}
+
+EVELTRAEngineError RaiseFailureAndCatch(const platform::FileFailure& failure,
+                                        std::string_view table) {
+  try {
+    RaiseEngineError(failure, {.table = table});
+  } catch (const EVELTRAEngineError& error) {
+    return error;
+  }
+  return EVELTRAEngineError(TErrorContextFields{});
+}
+
+TEST(RaiseFileFailure, RaisesTheCodeWithTheOsErrorInTheContextAndMessage) {
+  struct Case {
+    platform::FileFailure failure;
+    TEngineCode code;
+    int32_t os_error;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Only the platform has seen it: the code comes from the number.
+      {platform::OsFailure(EIO), 11047, EIO,
+       "VELTRA Engine Error # 11047 An unknown operating system error 5 occurred with the table "
+       "or backup file 'LOTTO'"},
+      {platform::OsFailure(ENOENT), 11010, ENOENT,
+       "VELTRA Engine Error # 11010 Table or backup file 'LOTTO' does not exist"},
+      // The code given is kept, whatever the number would map to.
+      {{.code = kErrWriteError, .os_error = ENOSPC}, kErrWriteError, ENOSPC, nullptr},
+      {{.code = kErrUnknownOsError, .os_error = EINVAL},
+       11047,
+       EINVAL,
+       "VELTRA Engine Error # 11047 An unknown operating system error 22 occurred with the table "
+       "or backup file 'LOTTO'"},
+      // Decided by the engine: no number.
+      {{.code = kErrAccessDenied}, kErrAccessDenied, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const EVELTRAEngineError error = RaiseFailureAndCatch(c.failure, "LOTTO");
+    EXPECT_EQ(error.EngineCode(), c.code);
+    EXPECT_EQ(error.ContextOsError(), c.os_error);
+    EXPECT_EQ(error.ContextTable(), "LOTTO");
+    if (c.message != nullptr) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(RaiseFileFailure, ItsOsErrorWinsOverAPendingOneWhichIsConsumed) {
+  MapOsError(EACCES);
+  const EVELTRAEngineError error = RaiseFailureAndCatch(platform::OsFailure(EIO), "LOTTO");
+  EXPECT_EQ(error.ContextOsError(), EIO);
+  EXPECT_EQ(PendingOsError(), 0);
+}
+
+// A file operation fails on one thread and the failure is raised on another: the error reports
+// the operation's number, and the thread where it failed has nothing pending for its next error.
+TEST(RaiseFileFailure, TheOsErrorTravelsWithTheResultToTheRaisingThread) {
+  TMemoryFile file("Memory/t.dat");
+  const FileResult<TFileHandle> handle = file.Create(TFileFlags{});
+  ASSERT_TRUE(handle.ok());
+  std::optional<FileResult<uint64_t>> moved;
+  EVELTRAEngineError failing_thread_error(TErrorContextFields{});
+  std::thread failing([&] {
+    moved = file.Seek(*handle, TSeekOrigin::soBeginning, -1);  // refused like the system's EINVAL
+    failing_thread_error = RaiseAndCatch(kErrAccessDenied, "OTHER");
+  });
+  failing.join();
+  EXPECT_EQ(failing_thread_error.ContextOsError(), 0);
+
+  ASSERT_TRUE(moved.has_value());
+  ASSERT_FALSE(moved->ok());
+  const EVELTRAEngineError error = RaiseFailureAndCatch(moved->failure(), "LOTTO");
+  EXPECT_EQ(error.ContextOsError(), EINVAL);
+  EXPECT_STREQ(error.what(),
+               "VELTRA Engine Error # 11047 An unknown operating system error 22 occurred with the "
+               "table or backup file 'LOTTO'");
+  ASSERT_TRUE(file.Close(*handle).ok());
 }
 
 }  // namespace

@@ -179,16 +179,16 @@ TEST_F(PhysicalFileTest, InjectedDiskFailuresReturnCodesWithTheOsErrorPending) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     char bytes[8] = "abcdefg";
-    TFileResult result = TFileResult::Done();
+    FileStatus result;
     {
       platform::ScopedFault fault({.operation = c.operation, .nth = 1, .kind = c.kind});
       ASSERT_TRUE(fault.armed());
       switch (c.operation) {
         case platform::FaultOperation::foWrite:
-          result = file.WriteAt(handle, 2, bytes, sizeof bytes);
+          result = file.WriteAt(handle, 2, bytes, sizeof bytes).status();
           break;
         case platform::FaultOperation::foRead:
-          result = file.ReadAt(handle, 0, bytes, sizeof bytes);
+          result = file.ReadAt(handle, 0, bytes, sizeof bytes).status();
           break;
         default:
           result = file.Flush(handle);
@@ -196,7 +196,7 @@ TEST_F(PhysicalFileTest, InjectedDiskFailuresReturnCodesWithTheOsErrorPending) {
       }
     }
     EXPECT_EQ(result.code(), kErrUnknownOsError);
-    EXPECT_EQ(TakePendingOsError(), c.os_error);
+    EXPECT_EQ(result.os_error(), c.os_error);
   }
 }
 
@@ -235,7 +235,7 @@ TEST_F(PhysicalFileTest, ADiskFailureAtAnyIoOfARewriteLeavesOldOrNewBytesAndCanB
         std::string read_back(new_content.size(), '\0');
         // Runs the steps from `first`; returns the index of the step that failed (or read short),
         // steps.size() when all were done.
-        auto run_steps = [&](size_t first, TFileResult& result) {
+        auto run_steps = [&](size_t first, FileResult<size_t>& result) {
           for (size_t index = first; index < steps.size(); ++index) {
             const Step& step = steps[index];
             if (step.action == Action::aRead || index == first) {
@@ -251,11 +251,15 @@ TEST_F(PhysicalFileTest, ADiskFailureAtAnyIoOfARewriteLeavesOldOrNewBytesAndCanB
                 result = file.Write(handle, nullptr, 0);
                 break;
               case Action::aFlush:
-                result = file.Flush(handle);
+                if (const FileStatus flushed = file.Flush(handle); flushed.ok()) {
+                  result = size_t{0};
+                } else {
+                  result = flushed.failure();
+                }
                 break;
               case Action::aRead:
                 result = file.Read(handle, read_back.data() + step.position, kPiece);
-                if (result.ok() && result.value() != static_cast<int64_t>(kPiece)) return index;
+                if (result.ok() && result.value() != kPiece) return index;
                 break;
             }
             if (!result.ok()) return index;
@@ -263,7 +267,7 @@ TEST_F(PhysicalFileTest, ADiskFailureAtAnyIoOfARewriteLeavesOldOrNewBytesAndCanB
           return steps.size();
         };
 
-        TFileResult result = TFileResult::Done();
+        FileResult<size_t> result = size_t{0};
         run.Arm();
         const size_t stopped = run_steps(0, result);
         run.Disarm();
@@ -277,16 +281,16 @@ TEST_F(PhysicalFileTest, ADiskFailureAtAnyIoOfARewriteLeavesOldOrNewBytesAndCanB
         const bool short_read = failed.action == Action::aRead && result.ok();
         if (short_read) {
           EXPECT_EQ(run.point().kind, FaultKind::fkShortWrite);
-          EXPECT_EQ(result.value(), static_cast<int64_t>(kPiece / 2));
+          EXPECT_EQ(result.value(), kPiece / 2);
           EXPECT_EQ(read_back.substr(failed.position, kPiece / 2),
                     new_content.substr(failed.position, kPiece / 2));
           EXPECT_EQ(file.Seek(handle, TSeekOrigin::soCurrent, 0).value(),
-                    static_cast<int64_t>(failed.position + kPiece / 2));
+                    static_cast<uint64_t>(failed.position + kPiece / 2));
         } else {
           EXPECT_EQ(result.code(), kErrUnknownOsError);
-          EXPECT_EQ(TakePendingOsError(), testing::OsErrorOf(run.point()));
+          EXPECT_EQ(result.os_error(), testing::OsErrorOf(run.point()));
           EXPECT_EQ(file.Seek(handle, TSeekOrigin::soCurrent, 0).value(),
-                    static_cast<int64_t>(failed.position))
+                    static_cast<uint64_t>(failed.position))
               << "a failed step moved the position";
         }
 
@@ -294,9 +298,9 @@ TEST_F(PhysicalFileTest, ADiskFailureAtAnyIoOfARewriteLeavesOldOrNewBytesAndCanB
         // end once it was set.
         const size_t written = std::min<size_t>(stopped, 3) * kPiece;
         const size_t size = stopped > 3 ? new_content.size() : old_content.size();
-        EXPECT_EQ(file.Size().value(), static_cast<int64_t>(size));
+        EXPECT_EQ(file.Size().value(), static_cast<uint64_t>(size));
         std::string disk(size, '\0');
-        ASSERT_EQ(file.ReadAt(handle, 0, disk.data(), size).value(), static_cast<int64_t>(size));
+        ASSERT_EQ(file.ReadAt(handle, 0, disk.data(), size).value(), size);
         for (size_t index = 0; index < size; ++index) {
           const bool is_new = index < new_content.size() && disk[index] == new_content[index];
           if (index < written) {
@@ -315,7 +319,7 @@ TEST_F(PhysicalFileTest, ADiskFailureAtAnyIoOfARewriteLeavesOldOrNewBytesAndCanB
         // The caller tries again from the step that failed.
         EXPECT_EQ(run_steps(stopped, result), steps.size()) << "retry: code " << result.code();
         EXPECT_EQ(read_back, new_content);
-        EXPECT_EQ(file.Size().value(), static_cast<int64_t>(new_content.size()));
+        EXPECT_EQ(file.Size().value(), static_cast<uint64_t>(new_content.size()));
         ASSERT_TRUE(file.Close(handle).ok());
       });
   EXPECT_EQ(counts[FaultOperation::foWrite], 3u);

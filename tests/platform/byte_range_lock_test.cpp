@@ -29,15 +29,15 @@ constexpr OpenMode kSharedReadOnly{true, false};
 constexpr uid_t kNobody = 65534;
 
 File OpenOrDie(const std::string& path, OpenMode mode) {
-  OsResult<File> file = File::Open(path, mode);
-  if (!file.ok()) ADD_FAILURE() << "open " << path << ": errno " << file.error();
+  FileResult<File> file = File::Open(path, mode);
+  if (!file.ok()) ADD_FAILURE() << "open " << path << ": errno " << file.os_error();
   return file.ok() ? std::move(*file) : File();
 }
 
 // A small file; every lock below lies far beyond its end.
 std::string MakeFile(const TempDir& dir) {
   std::string path = dir.File("table.dat");
-  OsResult<File> file = File::CreateNew(path);
+  FileResult<File> file = File::CreateNew(path);
   EXPECT_TRUE(file.ok());
   EXPECT_TRUE(file->WriteAt(0, "0123456789", 10).ok());
   return path;
@@ -83,10 +83,10 @@ TEST(ByteRangeLock, ConflictsWithinOneProcessFollowTheBytesWhoeverHoldsThem) {
       File& second = asker == Asker::kSameHandle ? holder : other;
       SCOPED_TRACE(std::string(c.name) + ", asker " + std::to_string(static_cast<int>(asker)));
       ASSERT_TRUE(holder.LockRange(c.held.offset, c.held.length).ok());
-      OsStatus asked = second.LockRange(c.asked.offset, c.asked.length);
+      FileStatus asked = second.LockRange(c.asked.offset, c.asked.length);
       EXPECT_EQ(asked.ok(), c.granted);
       if (!c.granted) {
-        EXPECT_EQ(asked.error(), EAGAIN);
+        EXPECT_EQ(asked.os_error(), EAGAIN);
       }
     }
   }
@@ -101,7 +101,7 @@ TEST(ByteRangeLock, ConflictsBetweenProcessesFollowTheBytesInBothDirections) {
   for (const ConflictCase& c : kConflictCases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(child.Lock(c.held.offset, c.held.length), 0);
-    OsStatus asked = mine.LockRange(c.asked.offset, c.asked.length);
+    FileStatus asked = mine.LockRange(c.asked.offset, c.asked.length);
     EXPECT_EQ(asked.ok(), c.granted);
     if (asked.ok()) {
       ASSERT_TRUE(mine.UnlockRange(c.asked.offset, c.asked.length).ok());
@@ -138,16 +138,16 @@ TEST(ByteRangeLock, UnlockMustNameExactlyAHeldRangeOfThisHandle) {
       {"other handle", &other, {1000, 100}},
   };
   for (const BadUnlock& c : cases) {
-    EXPECT_EQ(c.handle->UnlockRange(c.range.offset, c.range.length).error(), ENOLCK) << c.name;
+    EXPECT_EQ(c.handle->UnlockRange(c.range.offset, c.range.length).os_error(), ENOLCK) << c.name;
     // Nothing was released, not even part of the range.
-    EXPECT_EQ(other.LockRange(1000, 1).error(), EAGAIN) << c.name;
+    EXPECT_EQ(other.LockRange(1000, 1).os_error(), EAGAIN) << c.name;
     EXPECT_EQ(child.Lock(1099, 1), EAGAIN) << c.name;
   }
   EXPECT_EQ(child.Unlock(1000, 100), ENOLCK);
 
   ASSERT_TRUE(holder.UnlockRange(1000, 100).ok());
   EXPECT_EQ(child.Lock(1000, 100), 0);
-  EXPECT_EQ(holder.UnlockRange(1000, 100).error(), ENOLCK);  // once only
+  EXPECT_EQ(holder.UnlockRange(1000, 100).os_error(), ENOLCK);  // once only
 }
 
 TEST(ByteRangeLock, MalformedRangesAreRefusedWithoutTouchingTheFile) {
@@ -156,11 +156,11 @@ TEST(ByteRangeLock, MalformedRangesAreRefusedWithoutTouchingTheFile) {
   File file = OpenOrDie(path, kSharedReadWrite);
   const Range cases[] = {{100, 0}, {kShareLockOffset, 1}, {kTop - 5, 6}, {1, UINT64_MAX}};
   for (const Range& c : cases) {
-    EXPECT_EQ(file.LockRange(c.offset, c.length).error(), EINVAL) << c.offset << "+" << c.length;
-    EXPECT_EQ(file.UnlockRange(c.offset, c.length).error(), EINVAL);
+    EXPECT_EQ(file.LockRange(c.offset, c.length).os_error(), EINVAL) << c.offset << "+" << c.length;
+    EXPECT_EQ(file.UnlockRange(c.offset, c.length).os_error(), EINVAL);
   }
   File closed;
-  EXPECT_EQ(closed.LockRange(0, 1).error(), EBADF);
+  EXPECT_EQ(closed.LockRange(0, 1).os_error(), EBADF);
 }
 
 TEST(ByteRangeLock, ClosingAHandleReleasesItsLocksButNotThoseOfOtherHandles) {
@@ -187,7 +187,7 @@ TEST(ByteRangeLock, LocksOfAKilledProcessAreReleased) {
   ASSERT_EQ(child.Open(kSharedReadWrite), 0);
   ASSERT_EQ(child.Lock(kDirectoryRange, 65535), 0);
   File mine = OpenOrDie(path, kSharedReadWrite);
-  ASSERT_EQ(mine.LockRange(kDirectoryRange + 7, 1).error(), EAGAIN);
+  ASSERT_EQ(mine.LockRange(kDirectoryRange + 7, 1).os_error(), EAGAIN);
   child.Kill();
   EXPECT_TRUE(mine.LockRange(kDirectoryRange, 65535).ok());
 }
@@ -211,8 +211,8 @@ TEST(ByteRangeLock, ReadOnlyHandleLocksExcludeEveryone) {
   File writer = OpenOrDie(path, kSharedReadWrite);
   ASSERT_TRUE(reader.read_only());
   ASSERT_TRUE(reader.LockRange(kTop - 100, 1).ok());
-  EXPECT_EQ(reader.LockRange(kTop - 100, 1).error(), EAGAIN);
-  EXPECT_EQ(writer.LockRange(kTop - 100, 1).error(), EAGAIN);
+  EXPECT_EQ(reader.LockRange(kTop - 100, 1).os_error(), EAGAIN);
+  EXPECT_EQ(writer.LockRange(kTop - 100, 1).os_error(), EAGAIN);
   EXPECT_EQ(child.Lock(kTop - 100, 1), EAGAIN);
   ASSERT_TRUE(reader.UnlockRange(kTop - 100, 1).ok());
   EXPECT_EQ(child.Lock(kTop - 100, 1), 0);
@@ -232,7 +232,7 @@ TEST(ByteRangeLock, ReadLocksOfAnUnwritableFileConflictWithWritableHandles) {
   ASSERT_EQ(child.TakesReadLocks(), 1);
 
   ASSERT_EQ(child.Lock(5000, 10), 0);
-  EXPECT_EQ(writer.LockRange(5005, 1).error(), EAGAIN);
+  EXPECT_EQ(writer.LockRange(5005, 1).os_error(), EAGAIN);
   ASSERT_TRUE(writer.LockRange(6000, 10).ok());
   EXPECT_EQ(child.Lock(6009, 1), EAGAIN);
 }
@@ -266,11 +266,11 @@ TEST(ScopedRangeLock, HoldsTheRangeUntilReleasedOrDestroyed) {
   File holder = OpenOrDie(path, kSharedReadWrite);
   File other = OpenOrDie(path, kSharedReadWrite);
   {
-    OsResult<ScopedRangeLock> guard = ScopedRangeLock::Acquire(holder, 40, 2);
+    FileResult<ScopedRangeLock> guard = ScopedRangeLock::Acquire(holder, 40, 2);
     ASSERT_TRUE(guard.ok());
-    EXPECT_EQ(ScopedRangeLock::Acquire(other, 41, 1).error(), EAGAIN);
+    EXPECT_EQ(ScopedRangeLock::Acquire(other, 41, 1).os_error(), EAGAIN);
   }
-  OsResult<ScopedRangeLock> guard = ScopedRangeLock::Acquire(other, 41, 1);
+  FileResult<ScopedRangeLock> guard = ScopedRangeLock::Acquire(other, 41, 1);
   ASSERT_TRUE(guard.ok());
   EXPECT_TRUE(guard->Release().ok());
   EXPECT_TRUE(guard->Release().ok());  // already released: nothing to do

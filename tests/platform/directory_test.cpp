@@ -19,8 +19,8 @@ namespace {
 using testing::TempDir;
 
 void MakeFile(const TempDir& dir, const std::string& name, size_t size = 0) {
-  OsResult<File> file = File::CreateNew(dir.File(name));
-  ASSERT_TRUE(file.ok()) << name << ": errno " << file.error();
+  FileResult<File> file = File::CreateNew(dir.File(name));
+  ASSERT_TRUE(file.ok()) << name << ": errno " << file.os_error();
   std::string bytes(size, 'x');
   ASSERT_TRUE(file->WriteAt(0, bytes.data(), bytes.size()).ok());
 }
@@ -39,7 +39,7 @@ TEST(Directory, ListingIsSortedByNameAndGivesSizesAndKinds) {
   ASSERT_TRUE(CreateDirectory(dir.File("sub.dat")).ok());
   ASSERT_EQ(::symlink("nowhere", dir.File("dangling.dat").c_str()), 0);
 
-  OsResult<std::vector<DirectoryEntry>> all = ListDirectory(dir.path());
+  FileResult<std::vector<DirectoryEntry>> all = ListDirectory(dir.path());
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(NamesOf(*all), (std::vector<std::string>{"A.DAT", "b.dat", "c.idx", "sub.dat"}));
   EXPECT_EQ((*all)[0].size, 3u);
@@ -47,10 +47,10 @@ TEST(Directory, ListingIsSortedByNameAndGivesSizesAndKinds) {
   EXPECT_FALSE((*all)[1].is_directory);
   EXPECT_TRUE((*all)[3].is_directory);
 
-  OsResult<std::vector<DirectoryEntry>> tables = ListDirectory(dir.path(), "*.dat");
+  FileResult<std::vector<DirectoryEntry>> tables = ListDirectory(dir.path(), "*.dat");
   ASSERT_TRUE(tables.ok());
   EXPECT_EQ(NamesOf(*tables), (std::vector<std::string>{"A.DAT", "b.dat", "sub.dat"}));
-  EXPECT_EQ(ListDirectory(dir.File("missing")).error(), ENOENT);
+  EXPECT_EQ(ListDirectory(dir.File("missing")).os_error(), ENOENT);
 }
 
 TEST(Directory, PatternsMatchWildcardsWithoutRegardToAsciiCase) {
@@ -97,26 +97,26 @@ TEST(Directory, ResolveNamePrefersTheExactNameThenTheFirstCaseInsensitiveMatch) 
       {"keno.dat", std::nullopt},
   };
   for (const Case& c : cases) {
-    OsResult<std::string> found = ResolveName(dir.path(), c.asked);
+    FileResult<std::string> found = ResolveName(dir.path(), c.asked);
     if (c.found) {
-      EXPECT_EQ(found.ok() ? *found : "<errno " + std::to_string(found.error()) + ">", *c.found)
+      EXPECT_EQ(found.ok() ? *found : "<errno " + std::to_string(found.os_error()) + ">", *c.found)
           << c.asked;
     } else {
-      EXPECT_EQ(found.error(), ENOENT) << c.asked;
+      EXPECT_EQ(found.os_error(), ENOENT) << c.asked;
     }
   }
   for (const char* bad : {"", ".", "..", "sub/draws.dat"}) {
-    EXPECT_EQ(ResolveName(dir.path(), bad).error(), EINVAL) << bad;
+    EXPECT_EQ(ResolveName(dir.path(), bad).os_error(), EINVAL) << bad;
   }
-  EXPECT_EQ(ResolveName(dir.File("missing"), "draws.dat").error(), ENOENT);
+  EXPECT_EQ(ResolveName(dir.File("missing"), "draws.dat").os_error(), ENOENT);
 }
 
 TEST(Directory, CreateDirectoryRefusesATakenNameAndExistenceTellsFilesFromDirectories) {
   TempDir dir;
   MakeFile(dir, "t.dat");
   ASSERT_TRUE(CreateDirectory(dir.File("db")).ok());
-  EXPECT_EQ(CreateDirectory(dir.File("db")).error(), EEXIST);
-  EXPECT_EQ(CreateDirectory(dir.File("no/such")).error(), ENOENT);
+  EXPECT_EQ(CreateDirectory(dir.File("db")).os_error(), EEXIST);
+  EXPECT_EQ(CreateDirectory(dir.File("no/such")).os_error(), ENOENT);
   EXPECT_TRUE(DirectoryExists(dir.File("db")));
   EXPECT_FALSE(FileExists(dir.File("db")));
   EXPECT_TRUE(FileExists(dir.File("t.dat")));
@@ -149,10 +149,10 @@ TEST(Directory, TemporaryDirectoryFollowsTmpdirAndDefaultsToTmp) {
 
 TEST(Directory, FreeDiskSpaceIsReportedForAnExistingPathOnly) {
   TempDir dir;
-  OsResult<uint64_t> free_bytes = FreeDiskSpace(dir.path());
+  FileResult<uint64_t> free_bytes = FreeDiskSpace(dir.path());
   ASSERT_TRUE(free_bytes.ok());
   EXPECT_GT(*free_bytes, 0u);
-  EXPECT_EQ(FreeDiskSpace(dir.File("missing")).error(), ENOENT);
+  EXPECT_EQ(FreeDiskSpace(dir.File("missing")).os_error(), ENOENT);
 }
 
 }  // namespace

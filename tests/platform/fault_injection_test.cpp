@@ -23,7 +23,7 @@ class FaultInjection : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!kFaultInjectionBuilt) GTEST_SKIP() << "fault injection is not built in";
-    OsResult<File> file = File::CreateNew(dir_.File("f.dat"));
+    FileResult<File> file = File::CreateNew(dir_.File("f.dat"));
     ASSERT_TRUE(file.ok());
     file_ = std::move(*file);
     ASSERT_TRUE(file_.WriteAt(0, kOld, kSize).ok());
@@ -31,11 +31,11 @@ class FaultInjection : public ::testing::Test {
   void TearDown() override { DisarmAllFaults(); }
 
   // Runs one operation of the kind; a read reports its byte count through `bytes_read`.
-  OsStatus Perform(FaultOperation operation, size_t* bytes_read = nullptr) {
+  FileStatus Perform(FaultOperation operation, size_t* bytes_read = nullptr) {
     switch (operation) {
       case FaultOperation::foRead: {
         char buffer[kSize];
-        OsResult<size_t> got = file_.ReadAt(0, buffer, kSize);
+        FileResult<size_t> got = file_.ReadAt(0, buffer, kSize);
         if (got.ok() && bytes_read != nullptr) *bytes_read = *got;
         return got.status();
       }
@@ -46,7 +46,7 @@ class FaultInjection : public ::testing::Test {
       case FaultOperation::foSetEndOfFile:
         return file_.SetEndOfFile(2);
     }
-    return OsError{EINVAL};
+    return OsFailure(EINVAL);
   }
 
   std::string Content() {
@@ -84,7 +84,7 @@ TEST_F(FaultInjection, TheArmedOperationFailsWithTheDisksErrorAndItsEffect) {
     ASSERT_TRUE(file_.WriteAt(0, kOld, kSize).ok());
     uint64_t fired = FaultsFired(c.operation);
     ASSERT_TRUE(ArmFault(FaultPlan{c.operation, 1, c.kind, false}));
-    EXPECT_EQ(Perform(c.operation).error(), c.error);
+    EXPECT_EQ(Perform(c.operation).os_error(), c.error);
     EXPECT_EQ(FaultsFired(c.operation), fired + 1);
     EXPECT_EQ(Content(), c.content);
     EXPECT_TRUE(Perform(c.operation).ok()) << "the fault fires once";
@@ -106,7 +106,7 @@ TEST_F(FaultInjection, TheNthOperationOfItsOwnKindFails) {
   }
   EXPECT_TRUE(Perform(FaultOperation::foFlush).ok());
   EXPECT_TRUE(Perform(FaultOperation::foWrite).ok());
-  EXPECT_EQ(Perform(FaultOperation::foWrite).error(), EIO);
+  EXPECT_EQ(Perform(FaultOperation::foWrite).os_error(), EIO);
   EXPECT_TRUE(Perform(FaultOperation::foWrite).ok());
 }
 
@@ -115,7 +115,7 @@ TEST_F(FaultInjection, APersistentFaultFailsEveryLaterOperationUntilDisarmed) {
     ScopedFault fault(FaultPlan{FaultOperation::foFlush, 2, FaultKind::fkNoSpace, true});
     ASSERT_TRUE(fault.armed());
     EXPECT_TRUE(Perform(FaultOperation::foFlush).ok());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Perform(FaultOperation::foFlush).error(), ENOSPC);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Perform(FaultOperation::foFlush).os_error(), ENOSPC);
   }
   EXPECT_TRUE(Perform(FaultOperation::foFlush).ok());
 }
@@ -125,7 +125,7 @@ TEST_F(FaultInjection, ArmingAgainRestartsTheCountAndNthZeroArmsNothing) {
   EXPECT_TRUE(Perform(FaultOperation::foWrite).ok());
   ASSERT_TRUE(ArmFault(FaultPlan{FaultOperation::foWrite, 2, FaultKind::fkNoSpace, false}));
   EXPECT_TRUE(Perform(FaultOperation::foWrite).ok());
-  EXPECT_EQ(Perform(FaultOperation::foWrite).error(), ENOSPC);
+  EXPECT_EQ(Perform(FaultOperation::foWrite).os_error(), ENOSPC);
   EXPECT_FALSE(ArmFault(FaultPlan{FaultOperation::foWrite, 0, FaultKind::fkIoError, false}));
   EXPECT_TRUE(Perform(FaultOperation::foWrite).ok());
 }

@@ -37,17 +37,17 @@ std::string Describe(OpenMode mode) {
 // A file holding kContent, closed again.
 std::string MakeFile(const TempDir& dir, const std::string& name = "table.dat") {
   std::string path = dir.File(name);
-  OsResult<File> file = File::CreateNew(path);
-  EXPECT_TRUE(file.ok()) << "errno " << file.error();
+  FileResult<File> file = File::CreateNew(path);
+  EXPECT_TRUE(file.ok()) << "errno " << file.os_error();
   EXPECT_TRUE(file->WriteAt(0, kContent, kContentSize).ok());
   return path;
 }
 
 std::string ReadAll(const std::string& path) {
-  OsResult<File> file = File::Open(path, kSharedReadOnly);
-  if (!file.ok()) return "<errno " + std::to_string(file.error()) + ">";
+  FileResult<File> file = File::Open(path, kSharedReadOnly);
+  if (!file.ok()) return "<errno " + std::to_string(file.os_error()) + ">";
   std::string bytes(4096, '\0');
-  OsResult<size_t> got = file->ReadAt(0, bytes.data(), bytes.size());
+  FileResult<size_t> got = file->ReadAt(0, bytes.data(), bytes.size());
   bytes.resize(got.ok() ? *got : 0);
   return bytes;
 }
@@ -60,7 +60,7 @@ mode_t PermissionsOf(const std::string& path) {
 
 TEST(File, WrittenBytesReadBackAndAShortReadStopsAtTheEnd) {
   TempDir dir;
-  OsResult<File> file = File::CreateNew(dir.File("a.dat"));
+  FileResult<File> file = File::CreateNew(dir.File("a.dat"));
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE(file->WriteAt(0, kContent, kContentSize).ok());
   ASSERT_TRUE(file->WriteAt(1 << 20, "z", 1).ok());  // far out: the gap reads as zeros
@@ -73,7 +73,7 @@ TEST(File, WrittenBytesReadBackAndAShortReadStopsAtTheEnd) {
   EXPECT_EQ(*file->ReadAt((1 << 20) - 2, buffer, sizeof buffer), 3u);  // up to the end only
   EXPECT_EQ(std::string(buffer, 3), std::string("\0\0z", 3));
   EXPECT_EQ(*file->ReadAt(1 << 21, buffer, sizeof buffer), 0u);
-  EXPECT_EQ(file->ReadAt(0x7FFFFFFFFFFFFFF0ull, buffer, sizeof buffer).error(), EINVAL);
+  EXPECT_EQ(file->ReadAt(0x7FFFFFFFFFFFFFF0ull, buffer, sizeof buffer).os_error(), EINVAL);
 
   ASSERT_TRUE(file->SetEndOfFile(3).ok());
   EXPECT_EQ(*file->Size(), 3u);
@@ -86,13 +86,13 @@ TEST(File, ShareModesWithinOneProcessAdmitASecondOpenOnlyWhenNeitherIsExclusive)
   for (OpenMode first : kAllModes) {
     for (OpenMode second : kAllModes) {
       SCOPED_TRACE(Describe(first) + " then " + Describe(second));
-      OsResult<File> held = File::Open(path, first);
+      FileResult<File> held = File::Open(path, first);
       ASSERT_TRUE(held.ok());
-      OsResult<File> asked = File::Open(path, second);
+      FileResult<File> asked = File::Open(path, second);
       bool admitted = !first.exclusive && !second.exclusive;
       EXPECT_EQ(asked.ok(), admitted);
       if (!admitted) {
-        EXPECT_EQ(asked.error(), EBUSY);
+        EXPECT_EQ(asked.os_error(), EBUSY);
       }
     }
   }
@@ -109,15 +109,15 @@ TEST(File, ShareModesBetweenProcessesAdmitASecondOpenOnlyWhenNeitherIsExclusive)
       // The child opens first ...
       ASSERT_EQ(child.Open(first), 0);
       {
-        OsResult<File> asked = File::Open(path, second);
+        FileResult<File> asked = File::Open(path, second);
         EXPECT_EQ(asked.ok(), admitted);
         if (!admitted) {
-          EXPECT_EQ(asked.error(), EBUSY);
+          EXPECT_EQ(asked.os_error(), EBUSY);
         }
       }
       ASSERT_EQ(child.Close(), 0);
       // ... and then this process does.
-      OsResult<File> held = File::Open(path, first);
+      FileResult<File> held = File::Open(path, first);
       ASSERT_TRUE(held.ok());
       int answer = child.Open(second);
       EXPECT_EQ(answer, admitted ? 0 : EBUSY);
@@ -133,7 +133,7 @@ TEST(File, AnExclusiveOpenOfAKilledProcessIsGone) {
   std::string path = MakeFile(dir);
   FileHolderChild child(path);
   ASSERT_EQ(child.Open(kExclusiveReadWrite), 0);
-  ASSERT_EQ(File::Open(path, kSharedReadOnly).error(), EBUSY);
+  ASSERT_EQ(File::Open(path, kSharedReadOnly).os_error(), EBUSY);
   child.Kill();
   EXPECT_TRUE(File::Open(path, kExclusiveReadWrite).ok());
 }
@@ -149,11 +149,11 @@ TEST(File, AnExclusiveOpenOfAnUnwritableFileStillKeepsWritersOut) {
   ASSERT_EQ(child.BecomeUser(kNobody), 0);
   ASSERT_EQ(child.Open(kExclusiveReadOnly), 0);
   ASSERT_EQ(child.TakesReadLocks(), 1);
-  EXPECT_EQ(File::Open(path, kExclusiveReadWrite).error(), EBUSY);
-  EXPECT_EQ(File::Open(path, kExclusiveReadOnly).error(), EBUSY);
-  EXPECT_EQ(DeleteFile(path).error(), EBUSY);
+  EXPECT_EQ(File::Open(path, kExclusiveReadWrite).os_error(), EBUSY);
+  EXPECT_EQ(File::Open(path, kExclusiveReadOnly).os_error(), EBUSY);
+  EXPECT_EQ(DeleteFile(path).os_error(), EBUSY);
   ASSERT_TRUE(SetReadOnly(path, false).ok());
-  EXPECT_EQ(File::CreateOrReplace(path).error(), EBUSY);
+  EXPECT_EQ(File::CreateOrReplace(path).os_error(), EBUSY);
   child.Kill();
   EXPECT_EQ(ReadAll(path), kContent);
 }
@@ -161,7 +161,7 @@ TEST(File, AnExclusiveOpenOfAnUnwritableFileStillKeepsWritersOut) {
 TEST(File, CreateNewRefusesAnExistingNameAndLeavesItsContent) {
   TempDir dir;
   std::string path = MakeFile(dir);
-  EXPECT_EQ(File::CreateNew(path).error(), EEXIST);
+  EXPECT_EQ(File::CreateNew(path).os_error(), EEXIST);
   EXPECT_EQ(ReadAll(path), kContent);
 }
 
@@ -169,10 +169,10 @@ TEST(File, ANewFileIsExclusiveUntilClosed) {
   TempDir dir;
   std::string path = dir.File("new.dat");
   FileHolderChild child(path);
-  OsResult<File> created = File::CreateNew(path);
+  FileResult<File> created = File::CreateNew(path);
   ASSERT_TRUE(created.ok());
   EXPECT_TRUE(created->exclusive());
-  EXPECT_EQ(File::Open(path, kSharedReadOnly).error(), EBUSY);
+  EXPECT_EQ(File::Open(path, kSharedReadOnly).os_error(), EBUSY);
   EXPECT_EQ(child.Open(kSharedReadOnly), EBUSY);
   ASSERT_TRUE(created->Close().ok());
   EXPECT_EQ(child.Open(kSharedReadOnly), 0);
@@ -186,13 +186,13 @@ TEST(File, CreateOrReplaceNeverTruncatesAFileThatIsOpen) {
   for (OpenMode mode : {kSharedReadOnly, kExclusiveReadOnly}) {
     SCOPED_TRACE(Describe(mode));
     {
-      OsResult<File> holder = File::Open(path, mode);
+      FileResult<File> holder = File::Open(path, mode);
       ASSERT_TRUE(holder.ok());
-      EXPECT_EQ(File::CreateOrReplace(path).error(), EBUSY);
+      EXPECT_EQ(File::CreateOrReplace(path).os_error(), EBUSY);
     }
     EXPECT_EQ(ReadAll(path), kContent);
     ASSERT_EQ(child.Open(mode), 0);
-    EXPECT_EQ(File::CreateOrReplace(path).error(), EBUSY);
+    EXPECT_EQ(File::CreateOrReplace(path).os_error(), EBUSY);
     ASSERT_EQ(child.Close(), 0);
     EXPECT_EQ(ReadAll(path), kContent);
   }
@@ -201,7 +201,7 @@ TEST(File, CreateOrReplaceNeverTruncatesAFileThatIsOpen) {
 TEST(File, CreateOrReplaceEmptiesAFileNobodyHasOpenOrMakesANewOne) {
   TempDir dir;
   std::string path = MakeFile(dir);
-  OsResult<File> replaced = File::CreateOrReplace(path);
+  FileResult<File> replaced = File::CreateOrReplace(path);
   ASSERT_TRUE(replaced.ok());
   EXPECT_TRUE(replaced->exclusive());
   EXPECT_EQ(*replaced->Size(), 0u);
@@ -213,13 +213,13 @@ TEST(File, CreateOrReplaceRefusesAReadOnlyFileEvenForRoot) {
   TempDir dir;
   std::string path = MakeFile(dir);
   ASSERT_TRUE(SetReadOnly(path, true).ok());
-  EXPECT_EQ(File::CreateOrReplace(path).error(), EACCES);
+  EXPECT_EQ(File::CreateOrReplace(path).os_error(), EACCES);
   EXPECT_EQ(ReadAll(path), kContent);
 }
 
 TEST(File, TemporaryFilesAreTheOwnersAlone) {
   TempDir dir;
-  OsResult<File> file = File::CreateNew(dir.File("t.tmp"), CreateAttributes{true, true});
+  FileResult<File> file = File::CreateNew(dir.File("t.tmp"), CreateAttributes{true, true});
   ASSERT_TRUE(file.ok());
   EXPECT_TRUE(file->temporary());
   EXPECT_TRUE(file->hidden());
@@ -229,16 +229,16 @@ TEST(File, TemporaryFilesAreTheOwnersAlone) {
 TEST(File, CreateAndOpenReportTheSystemsErrors) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
-  EXPECT_EQ(File::Open(dir.File("missing.dat"), kSharedReadWrite).error(), ENOENT);
-  EXPECT_EQ(File::Open(dir.File("sub"), kSharedReadOnly).error(), EISDIR);
-  EXPECT_EQ(File::CreateNew(dir.File("no/such/dir.dat")).error(), ENOENT);
-  EXPECT_EQ(File::CreateNew(dir.File("sub")).error(), EEXIST);
-  EXPECT_EQ(File::CreateOrReplace(dir.File("sub")).error(), EISDIR);
+  EXPECT_EQ(File::Open(dir.File("missing.dat"), kSharedReadWrite).os_error(), ENOENT);
+  EXPECT_EQ(File::Open(dir.File("sub"), kSharedReadOnly).os_error(), EISDIR);
+  EXPECT_EQ(File::CreateNew(dir.File("no/such/dir.dat")).os_error(), ENOENT);
+  EXPECT_EQ(File::CreateNew(dir.File("sub")).os_error(), EEXIST);
+  EXPECT_EQ(File::CreateOrReplace(dir.File("sub")).os_error(), EISDIR);
 }
 
 enum class PathOperation { poDelete, poRename };
 
-OsStatus Apply(PathOperation operation, const std::string& path, const std::string& target) {
+FileStatus Apply(PathOperation operation, const std::string& path, const std::string& target) {
   return operation == PathOperation::poDelete ? DeleteFile(path) : RenameFile(path, target);
 }
 
@@ -251,12 +251,12 @@ TEST(File, DeleteAndRenameAreRefusedWhileTheFileIsOpenAnywhere) {
     for (OpenMode mode : {kExclusiveReadWrite, kSharedReadOnly}) {
       SCOPED_TRACE(Describe(mode) + (operation == PathOperation::poDelete ? " delete" : " rename"));
       {
-        OsResult<File> holder = File::Open(path, mode);
+        FileResult<File> holder = File::Open(path, mode);
         ASSERT_TRUE(holder.ok());
-        EXPECT_EQ(Apply(operation, path, target).error(), EBUSY);
+        EXPECT_EQ(Apply(operation, path, target).os_error(), EBUSY);
       }
       ASSERT_EQ(child.Open(mode), 0);
-      EXPECT_EQ(Apply(operation, path, target).error(), EBUSY);
+      EXPECT_EQ(Apply(operation, path, target).os_error(), EBUSY);
       ASSERT_EQ(child.Close(), 0);
       EXPECT_EQ(ReadAll(path), kContent);
       EXPECT_EQ(::access(target.c_str(), F_OK), -1);
@@ -276,16 +276,16 @@ TEST(File, RenameNeverReplacesAnExistingFile) {
   std::string from = MakeFile(dir, "from.dat");
   std::string to = dir.File("to.dat");
   {
-    OsResult<File> other = File::CreateNew(to);
+    FileResult<File> other = File::CreateNew(to);
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(other->WriteAt(0, "other", 5).ok());
   }
-  EXPECT_EQ(RenameFile(from, to).error(), EEXIST);
-  EXPECT_EQ(RenameFile(from, from).error(), EEXIST);
+  EXPECT_EQ(RenameFile(from, to).os_error(), EEXIST);
+  EXPECT_EQ(RenameFile(from, from).os_error(), EEXIST);
   EXPECT_EQ(ReadAll(from), kContent);
   EXPECT_EQ(ReadAll(to), "other");
-  EXPECT_EQ(RenameFile(dir.File("missing.dat"), dir.File("x.dat")).error(), ENOENT);
-  EXPECT_EQ(DeleteFile(dir.File("missing.dat")).error(), ENOENT);
+  EXPECT_EQ(RenameFile(dir.File("missing.dat"), dir.File("x.dat")).os_error(), ENOENT);
+  EXPECT_EQ(DeleteFile(dir.File("missing.dat")).os_error(), ENOENT);
 }
 
 // Runs as root in CI: the attribute is read from the mode bits, never from what access allows.
@@ -297,18 +297,18 @@ TEST(File, TheReadOnlyAttributeForcesReadOnlyOpensEvenForRoot) {
   EXPECT_TRUE(*IsReadOnly(path));
   EXPECT_EQ(PermissionsOf(path) & 0222, 0u);
   {
-    OsResult<File> file = File::Open(path, kSharedReadWrite);
+    FileResult<File> file = File::Open(path, kSharedReadWrite);
     ASSERT_TRUE(file.ok());
     EXPECT_TRUE(file->read_only());
     EXPECT_TRUE(file->forced_read_only());
-    EXPECT_EQ(file->WriteAt(0, "x", 1).error(), EBADF);
-    EXPECT_EQ(file->SetEndOfFile(0).error(), EBADF);
+    EXPECT_EQ(file->WriteAt(0, "x", 1).os_error(), EBADF);
+    EXPECT_EQ(file->SetEndOfFile(0).os_error(), EBADF);
   }
   EXPECT_EQ(ReadAll(path), kContent);
 
   ASSERT_TRUE(SetReadOnly(path, false).ok());
   EXPECT_FALSE(*IsReadOnly(path));
-  OsResult<File> file = File::Open(path, kSharedReadWrite);
+  FileResult<File> file = File::Open(path, kSharedReadWrite);
   ASSERT_TRUE(file.ok());
   EXPECT_FALSE(file->read_only());
   EXPECT_FALSE(file->forced_read_only());
@@ -318,11 +318,11 @@ TEST(File, TheReadOnlyAttributeForcesReadOnlyOpensEvenForRoot) {
 TEST(File, AReadOnlyOpenOfAWritableFileIsNotForcedAndRefusesWrites) {
   TempDir dir;
   std::string path = MakeFile(dir);
-  OsResult<File> file = File::Open(path, kSharedReadOnly);
+  FileResult<File> file = File::Open(path, kSharedReadOnly);
   ASSERT_TRUE(file.ok());
   EXPECT_TRUE(file->read_only());
   EXPECT_FALSE(file->forced_read_only());
-  EXPECT_EQ(file->WriteAt(0, "x", 1).error(), EBADF);
+  EXPECT_EQ(file->WriteAt(0, "x", 1).os_error(), EBADF);
   EXPECT_EQ(ReadAll(path), kContent);
 }
 

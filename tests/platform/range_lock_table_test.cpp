@@ -116,7 +116,7 @@ TEST(ValidateLockRange, AcceptsTheLockSpaceAndRefusesZeroLengthOverflowAndTheSha
       {"largest offset and length", UINT64_MAX, UINT64_MAX, false},
   };
   for (const ValidityCase& c : cases) {
-    EXPECT_EQ(ValidateLockRange(c.offset, c.length).error(), c.valid ? 0 : EINVAL) << c.name;
+    EXPECT_EQ(ValidateLockRange(c.offset, c.length).os_error(), c.valid ? 0 : EINVAL) << c.name;
   }
 }
 

@@ -61,17 +61,17 @@ class FileHolderChild {
         platform::OpenMode mode;
         command >> mode.read_only >> mode.exclusive;
         auto opened = platform::File::Open(path, mode);
-        answer = opened.error();
+        answer = opened.os_error();
         if (opened.ok()) file = std::move(*opened);
       } else if (verb == "close") {
-        answer = file.Close().error();
+        answer = file.Close().os_error();
       } else if (verb == "lock" || verb == "unlock") {
         uint64_t offset = 0;
         uint64_t length = 0;
         command >> offset >> length;
         answer =
             (verb == "lock" ? file.LockRange(offset, length) : file.UnlockRange(offset, length))
-                .error();
+                .os_error();
       } else if (verb == "become") {
         uid_t id = 0;
         command >> id;

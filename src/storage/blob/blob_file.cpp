@@ -75,9 +75,9 @@ void TBlobFile::ReadHeader(const TBlobFileParameters& parameters) {
 
 TBlobHeader TBlobFile::ReadHeaderImage() {
   TBlobHeaderImage image{};
-  const StorageResult read = storage_.ReadAt(0, AsStorageBytes(image));
-  if (!read.ok()) RaiseForTable(read.error);
-  if (read.bytes < image.size()) RaiseForTable(kErrInvalidTableFile);
+  const FileResult<size_t> read = storage_.ReadAt(0, AsStorageBytes(image));
+  if (!read.ok()) RaiseEngineError(read.failure(), Owner().ErrorContext());
+  if (*read < image.size()) RaiseForTable(kErrInvalidTableFile);
   if (codec_.cipher != nullptr) TDataEngine::DecryptBuffer(*codec_.cipher, image);
   const TBlobHeader header = DecodeBlobHeader(image);
   if (const TEngineCode problem = CheckBlobHeaderVersion(header, engine_.SignatureDigest())) {
@@ -106,8 +106,8 @@ void TBlobFile::WriteHeader() {
   header.change_counter = NextChangeCounter(header_.change_counter);
   TBlobHeaderImage image = EncodeBlobHeader(header);
   if (codec_.cipher != nullptr) TDataEngine::EncryptBuffer(*codec_.cipher, image);
-  const StorageResult written = storage_.WriteAt(0, AsStorageBytes(image));
-  if (!written.ok()) RaiseForTable(written.error);
+  const FileStatus written = storage_.WriteAt(0, AsStorageBytes(image));
+  if (!written.ok()) RaiseEngineError(written.failure(), Owner().ErrorContext());
   header_.change_counter = header.change_counter;
   SetHeaderChanged(false);
   Owner().MarkWritten();

@@ -26,10 +26,10 @@ class EngineBlobStorage final : public BlobStorage {
  public:
   explicit EngineBlobStorage(TEngineFile& file) : file_(file), blocks_(file) {}
 
-  StorageResult ReadAt(uint64_t offset, std::span<std::byte> into) override {
+  FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override {
     return blocks_.ReadAt(offset, into);
   }
-  StorageResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) override {
+  FileStatus WriteAt(uint64_t offset, std::span<const std::byte> bytes) override {
     return blocks_.WriteAt(offset, bytes);
   }
   uint64_t Size() override { return file_.Size(); }

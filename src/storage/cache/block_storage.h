@@ -1,7 +1,8 @@
 // The positional reads and writes a buffered file does on the file under it, as one narrow
 // interface: the table's engine file answers it in the engine, a platform file or a test double
-// elsewhere. Failures come back as engine codes, which the buffered file raises with the table's
-// name; an implementation that knows the name itself (the engine file) may raise instead.
+// elsewhere. Failures come back as file results (an engine code and the system's error number),
+// which the buffered file raises with the table's name; an implementation that knows the name
+// itself (the engine file) may raise instead.
 #pragma once
 
 #include <cstddef>
@@ -14,26 +15,17 @@
 
 namespace veltra {
 
-// Bytes transferred, or the failure as an engine code (0: success).
-struct [[nodiscard]] StorageResult {
-  size_t bytes = 0;
-  TEngineCode error = 0;
-
-  bool ok() const { return error == 0; }
-};
-
 class BlockStorage {
  public:
   virtual ~BlockStorage() = default;
 
   // Reads up to into.size() bytes at `offset`. Fewer bytes come back only at the end of the
   // file. Any seek the file needs happens under its guard together with the read.
-  virtual StorageResult ReadAt(uint64_t offset, std::span<std::byte> into) = 0;
+  virtual FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) = 0;
 
   // Writes all of `bytes` at `offset`. A write that cannot complete fails, even when part of it
-  // reached the file: with kErrWriteError, the operating system's error number left pending for
-  // the error's context.
-  virtual StorageResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) = 0;
+  // reached the file: with kErrWriteError and the operating system's error number.
+  virtual FileStatus WriteAt(uint64_t offset, std::span<const std::byte> bytes) = 0;
 };
 
 // BlockStorage over an open platform file. REQUIRES: the file outlives this object.
@@ -41,9 +33,9 @@ class FileBlockStorage final : public BlockStorage {
  public:
   explicit FileBlockStorage(platform::File& file) : file_(file) {}
 
-  // Read failures are mapped to engine codes (core/os_error.h).
-  StorageResult ReadAt(uint64_t offset, std::span<std::byte> into) override;
-  StorageResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) override;
+  // Read failures carry the engine code of their error number (core/os_error.h).
+  FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override;
+  FileStatus WriteAt(uint64_t offset, std::span<const std::byte> bytes) override;
 
  private:
   platform::File& file_;
@@ -56,8 +48,8 @@ class EngineFileBlockStorage final : public BlockStorage {
  public:
   explicit EngineFileBlockStorage(TEngineFile& file) : file_(file) {}
 
-  StorageResult ReadAt(uint64_t offset, std::span<std::byte> into) override;
-  StorageResult WriteAt(uint64_t offset, std::span<const std::byte> bytes) override;
+  FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override;
+  FileStatus WriteAt(uint64_t offset, std::span<const std::byte> bytes) override;
 
  private:
   TEngineFile& file_;

@@ -137,11 +137,11 @@ void TBufferedFile::ReadBlocks(uint32_t block, uint32_t count, ReadAheadDirectio
   const std::span<std::byte> area(read_area_.data(), length);
 
   ReadUnderWay under_way(read_offset_, read_length_, BlockOffset(first), length);
-  const StorageResult read = storage_.ReadAt(BlockOffset(first), area);
+  const FileResult<size_t> read = storage_.ReadAt(BlockOffset(first), area);
   ++statistics_.physical_reads;
-  statistics_.bytes_read += read.bytes;
-  if (!read.ok()) Raise(read.error);
-  const uint32_t whole = static_cast<uint32_t>(std::min(read.bytes, length) / block_size_);
+  if (!read.ok()) RaiseEngineError(read.failure(), owner_.ErrorContext());
+  statistics_.bytes_read += *read;
+  const uint32_t whole = static_cast<uint32_t>(std::min(*read, length) / block_size_);
   if (whole < count && !ShortReadAccepted(first + whole, first + count)) Raise(kErrReadError);
 
   // The asked block is placed last, so that it ends at the head of the recency list.
@@ -251,12 +251,12 @@ void TBufferedFile::WriteRun(std::span<TBuffer* const> run) {
   for (size_t index = 0; index < run.size(); ++index) {
     run[index]->SaveToDiskImage(area.subspan(index * block_size_, block_size_));
   }
-  const StorageResult written = storage_.WriteAt(BlockOffset(run.front()->BlockNumber()), area);
+  const FileStatus written = storage_.WriteAt(BlockOffset(run.front()->BlockNumber()), area);
   ++statistics_.write_operations;
   if (!written.ok()) {
     // The run stays dirty: its changes are only in these buffers until a write succeeds.
     if (write_area_.size() > kRetainedWriteAreaBytes) std::vector<std::byte>().swap(write_area_);
-    Raise(written.error);
+    RaiseEngineError(written.failure(), owner_.ErrorContext());
   }
   for (TBuffer* buffer : run) cache_.MarkWritten(*buffer);
   owner_.MarkWritten();

@@ -100,10 +100,11 @@ void TDataFile::ConfigureCache() {
 
 DataHeaderImage TDataFile::ReadHeaderImage() {
   DataHeaderImage image{};
-  const StorageResult read = storage_.ReadAt(0, std::as_writable_bytes(std::span<uint8_t>(image)));
-  if (!read.ok()) RaiseEngineError(read.error, Context());
+  const FileResult<size_t> read =
+      storage_.ReadAt(0, std::as_writable_bytes(std::span<uint8_t>(image)));
+  if (!read.ok()) RaiseEngineError(read.failure(), Context());
   // A file shorter than its header is damaged.
-  if (read.bytes != image.size()) RaiseHeaderCorrupt();
+  if (*read != image.size()) RaiseHeaderCorrupt();
   return image;
 }
 
@@ -148,10 +149,10 @@ void TDataFile::Close() {
 void TDataFile::ReadDefinitions() {
   const size_t count = header_.field_count;
   std::vector<uint8_t> area(count * kFieldDefinitionBytes);
-  const StorageResult read =
+  const FileResult<size_t> read =
       storage_.ReadAt(kDataHeaderSize, std::as_writable_bytes(std::span<uint8_t>(area)));
-  if (!read.ok()) RaiseEngineError(read.error, Context());
-  if (read.bytes != area.size()) RaiseHeaderCorrupt();
+  if (!read.ok()) RaiseEngineError(read.failure(), Context());
+  if (*read != area.size()) RaiseHeaderCorrupt();
   if (cipher_ != nullptr) TDataEngine::DecryptBuffer(*cipher_, area);
   std::vector<TFieldDefinition> definitions;
   definitions.reserve(count);
@@ -192,8 +193,8 @@ void TDataFile::WriteHeader(bool forced) {
   header.change_counter = NextSequenceValue(header_.change_counter);
   header.last_update = LastUpdateNow();
   const DataHeaderImage image = EncodeDataFileHeader(header, false);
-  const StorageResult written = storage_.WriteAt(0, std::as_bytes(std::span(image)));
-  if (!written.ok()) RaiseEngineError(written.error, Context());
+  const FileStatus written = storage_.WriteAt(0, std::as_bytes(std::span(image)));
+  if (!written.ok()) RaiseEngineError(written.failure(), Context());
   header_ = header;
   SetHeaderChanged(false);
   owner_.MarkWritten();
@@ -223,9 +224,9 @@ void TDataFile::WriteDefinitions(bool forced) {
     std::copy(image.begin(), image.end(), area.begin() + i * kFieldDefinitionBytes);
   }
   if (cipher_ != nullptr) TDataEngine::EncryptBuffer(*cipher_, area);
-  const StorageResult written =
+  const FileStatus written =
       storage_.WriteAt(kDataHeaderSize, std::as_bytes(std::span<const uint8_t>(area)));
-  if (!written.ok()) RaiseEngineError(written.error, Context());
+  if (!written.ok()) RaiseEngineError(written.failure(), Context());
   definitions_changed_ = false;
   owner_.MarkWritten();
 }

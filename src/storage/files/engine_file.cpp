@@ -5,6 +5,7 @@
 
 #include "core/data_engine.h"
 #include "core/file_registry.h"
+#include "core/os_error.h"
 #include "storage/files/file_copy.h"
 
 namespace veltra {
@@ -22,14 +23,23 @@ std::string TEngineFile::Name() const { return file_name_; }
 
 void TEngineFile::set_file_name(std::string file_name) { file_name_ = std::move(file_name); }
 
-void TEngineFile::RaiseFileError(TEngineCode code) const {
+void TEngineFile::RaiseFileError(TEngineCode code, int32_t os_error) const {
   const std::string name = Name();
-  engine_.RaiseEngineError(code, {.table = name});
+  engine_.RaiseEngineError(code, {.os_error = os_error, .table = name});
 }
 
-int64_t TEngineFile::Checked(TFileResult result) const {
-  if (!result) RaiseFileError(result.code());
-  return result.value();
+void TEngineFile::RaiseFileError(const FileFailure& failure) const {
+  RaiseFileError(MapOsError(failure).code, failure.os_error);
+}
+
+template <typename T>
+T TEngineFile::Checked(FileResult<T> result) const {
+  if (!result) RaiseFileError(result.failure());
+  return std::move(*result);
+}
+
+void TEngineFile::Checked(const FileStatus& status) const {
+  if (!status) RaiseFileError(status.failure());
 }
 
 void TEngineFile::TakeOpened(TBaseFile* file, TFileHandle handle, bool read_only,
@@ -46,13 +56,13 @@ void TEngineFile::Open() {
                                                                     .read_only = read_only_,
                                                                     .temporary = temporary_,
                                                                     .hidden = hidden_});
-  if (!opened.ok()) RaiseFileError(opened.code());
+  if (!opened.ok()) RaiseFileError(opened.status.failure());
   TakeOpened(opened.file, opened.handle, opened.read_only, opened.forced_read_only);
 }
 
 void TEngineFile::Close() {
   if (base_file_ == nullptr) return;
-  const TFileResult closed = engine_.FileRegistry().Close(base_file_, handle_, in_memory_);
+  const FileStatus closed = engine_.FileRegistry().Close(base_file_, handle_, in_memory_);
   base_file_ = nullptr;
   handle_ = 0;
   Checked(closed);
@@ -61,7 +71,7 @@ void TEngineFile::Close() {
 void TEngineFile::Create() {
   const TOpenedFile created =
       engine_.FileRegistry().Create(file_name_, in_memory_, hidden_, temporary_);
-  if (!created.ok()) RaiseFileError(created.code());
+  if (!created.ok()) RaiseFileError(created.status.failure());
   TakeOpened(created.file, created.handle, false, false);
 }
 
@@ -111,39 +121,59 @@ void TEngineFile::SkipInFile(TEngineFile& source, uint64_t byte_count) {
   ReadCopy(source, nullptr, byte_count, TCopyOptions{});
 }
 
+namespace {
+
+// A read that failed, or ended short where that is not accepted, is a read error; a write that
+// failed or stored fewer bytes is a write error. Either reports the system's error number, if any.
+struct TTransferProblem {
+  bool failed;
+  int32_t os_error;
+};
+
+TTransferProblem ReadProblem(const FileResult<size_t>& read, size_t count, bool accept_short) {
+  if (!read) return {true, read.os_error()};
+  return {!accept_short && *read < count, 0};
+}
+
+TTransferProblem WriteProblem(const FileResult<size_t>& written, size_t count) {
+  if (!written) return {true, written.os_error()};
+  return {*written != count, 0};
+}
+
+}  // namespace
+
 size_t TEngineFile::Read(void* buffer, size_t count, bool accept_short) {
-  const TFileResult read = base_file_->Read(handle_, buffer, count);
-  if (!read || (!accept_short && static_cast<uint64_t>(read.value()) < count)) {
-    RaiseFileError(kErrReadError);
-  }
-  return static_cast<size_t>(read.value());
+  const FileResult<size_t> read = base_file_->Read(handle_, buffer, count);
+  const TTransferProblem problem = ReadProblem(read, count, accept_short);
+  if (problem.failed) RaiseFileError(kErrReadError, problem.os_error);
+  return *read;
 }
 
 void TEngineFile::Write(const void* buffer, size_t count) {
-  const TFileResult written = base_file_->Write(handle_, buffer, count);
-  if (!written || static_cast<uint64_t>(written.value()) != count) RaiseFileError(kErrWriteError);
+  const TTransferProblem problem = WriteProblem(base_file_->Write(handle_, buffer, count), count);
+  if (problem.failed) RaiseFileError(kErrWriteError, problem.os_error);
 }
 
 size_t TEngineFile::ReadAt(uint64_t offset, void* buffer, size_t count, bool accept_short) {
-  const TFileResult read = base_file_->ReadAt(handle_, offset, buffer, count);
-  if (!read || (!accept_short && static_cast<uint64_t>(read.value()) < count)) {
-    RaiseFileError(kErrReadError);
-  }
-  return static_cast<size_t>(read.value());
+  const FileResult<size_t> read = base_file_->ReadAt(handle_, offset, buffer, count);
+  const TTransferProblem problem = ReadProblem(read, count, accept_short);
+  if (problem.failed) RaiseFileError(kErrReadError, problem.os_error);
+  return *read;
 }
 
 void TEngineFile::WriteAt(uint64_t offset, const void* buffer, size_t count) {
-  const TFileResult written = base_file_->WriteAt(handle_, offset, buffer, count);
-  if (!written || static_cast<uint64_t>(written.value()) != count) RaiseFileError(kErrWriteError);
+  const TTransferProblem problem =
+      WriteProblem(base_file_->WriteAt(handle_, offset, buffer, count), count);
+  if (problem.failed) RaiseFileError(kErrWriteError, problem.os_error);
 }
 
 void TEngineFile::Flush() { Checked(base_file_->Flush(handle_)); }
 
 uint64_t TEngineFile::Seek(TSeekOrigin origin, int64_t offset) {
-  return static_cast<uint64_t>(Checked(base_file_->Seek(handle_, origin, offset)));
+  return Checked(base_file_->Seek(handle_, origin, offset));
 }
 
-uint64_t TEngineFile::Size() { return static_cast<uint64_t>(Checked(base_file_->Size())); }
+uint64_t TEngineFile::Size() { return Checked(base_file_->Size()); }
 
 void TEngineFile::SetEnd(uint64_t size) {
   // The position is shared by every handle of the file: the seek and the write that sets the end

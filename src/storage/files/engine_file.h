@@ -150,12 +150,17 @@ class TEngineFile {
   void EnterGuard() { base_file_->EnterGuard(); }
   void LeaveGuard() { base_file_->LeaveGuard(); }
 
-  // Raises `code` with Name() as the table in the context. Never returns.
-  [[noreturn]] void RaiseFileError(TEngineCode code) const;
+  // Raises `code` with Name() as the table in the context and `os_error`, the system's error
+  // number behind the failure (0: none), as its OS error. Never returns.
+  [[noreturn]] void RaiseFileError(TEngineCode code, int32_t os_error = 0) const;
+  // Raises a failed file operation: its code and its OS error. Never returns.
+  [[noreturn]] void RaiseFileError(const FileFailure& failure) const;
 
  private:
   void TakeOpened(TBaseFile* file, TFileHandle handle, bool read_only, bool forced_read_only);
-  int64_t Checked(TFileResult result) const;
+  template <typename T>
+  T Checked(FileResult<T> result) const;
+  void Checked(const FileStatus& status) const;
 
   TDataEngine& engine_;
   std::string file_name_;

@@ -71,10 +71,10 @@ void TIndexFile::CreateHeader() {
 
 void TIndexFile::ReadHeader() {
   std::array<uint8_t, kIndexHeaderSize> bytes{};
-  const StorageResult result =
+  const FileResult<size_t> result =
       storage_.ReadAt(0, {reinterpret_cast<std::byte*>(bytes.data()), bytes.size()});
-  if (!result.ok()) Raise(result.error);
-  if (result.bytes < bytes.size()) Raise(kErrHeaderCorrupt);
+  if (!result.ok()) RaiseEngineError(result.failure(), Owner().ErrorContext());
+  if (*result < bytes.size()) Raise(kErrHeaderCorrupt);
   if (cipher_ != nullptr) cipher_->DecryptBuffer(bytes);
   header_ = DecodeIndexHeader(bytes);
   SetLastBlockNumber(header_.next_page > 0 ? header_.next_page - 1 : 0);
@@ -88,18 +88,18 @@ void TIndexFile::WriteHeader() {
   std::array<uint8_t, kIndexHeaderSize> bytes{};
   EncodeIndexHeader(header, bytes);
   if (cipher_ != nullptr) cipher_->EncryptBuffer(bytes);
-  const StorageResult result =
+  const FileStatus result =
       storage_.WriteAt(0, {reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
-  if (!result.ok()) Raise(result.error);
+  if (!result.ok()) RaiseEngineError(result.failure(), Owner().ErrorContext());
   SetHeaderChanged(false);
 }
 
 void TIndexFile::ReadDefinitions() {
   std::vector<uint8_t> bytes(kIndexDefinitionAreaSize);
-  const StorageResult result = storage_.ReadAt(
+  const FileResult<size_t> result = storage_.ReadAt(
       kIndexDefinitionOffset, {reinterpret_cast<std::byte*>(bytes.data()), bytes.size()});
-  if (!result.ok()) Raise(result.error);
-  if (result.bytes < bytes.size()) Raise(kErrHeaderCorrupt);
+  if (!result.ok()) RaiseEngineError(result.failure(), Owner().ErrorContext());
+  if (*result < bytes.size()) Raise(kErrHeaderCorrupt);
   if (cipher_ != nullptr) cipher_->DecryptBuffer(bytes);
   for (uint32_t slot = 0; slot < kIndexSlotCount; ++slot) {
     definitions_[slot] = DecodeIndexDefinition(
@@ -117,9 +117,9 @@ bool TIndexFile::WriteDefinitions(bool force) {
         std::span<uint8_t>(bytes).subspan(slot * kIndexDefinitionSize, kIndexDefinitionSize));
   }
   if (cipher_ != nullptr) cipher_->EncryptBuffer(bytes);
-  const StorageResult result = storage_.WriteAt(
+  const FileStatus result = storage_.WriteAt(
       kIndexDefinitionOffset, {reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
-  if (!result.ok()) Raise(result.error);
+  if (!result.ok()) RaiseEngineError(result.failure(), Owner().ErrorContext());
   definitions_changed_ = false;
   return true;
 }

@@ -182,12 +182,12 @@ bool TDataDirectoryLocks::TryOpenOnce() {
     // a creator that dies at once leaves nothing that the next opener cannot mend.
     TOpenedFile created = registry.CreateNew(lock_file_name_, in_memory_, true, false);
     if (created.ok()) {
-      TFileResult closed = registry.Close(created.file, created.handle, in_memory_);
+      FileStatus closed = registry.Close(created.file, created.handle, in_memory_);
       if (!closed.ok()) {
         RaiseEngineError(closed.code(), {.database = database_name_, .table = lock_file_name_});
       }
     } else {
-      const int os_error = TakePendingOsError();
+      const int os_error = created.os_error();
       if (!registry.Exists(lock_file_name_, in_memory_)) {
         if (!in_memory_ && IsReadOnlyDirectoryError(os_error)) {
           state_ = TLockFileState::lsNoLockFile;
@@ -243,13 +243,13 @@ void TDataDirectoryLocks::SeedEmptyFile() {
 }
 
 std::vector<std::string> TDataDirectoryLocks::ListTableFiles() const {
-  TFileList listed = engine_.FileRegistry().List(
+  FileResult<std::vector<std::string>> listed = engine_.FileRegistry().List(
       in_memory_, directory_path_ + "*" + engine_.TableDataExtension(), false);
-  if (listed.error != 0) {
-    RaiseEngineError(listed.error, {.database = database_name_, .table = lock_file_name_});
+  if (!listed.ok()) {
+    RaiseEngineError(listed.failure(), {.database = database_name_, .table = lock_file_name_});
   }
   std::vector<std::string> names;
-  for (std::string& name : listed.names) {
+  for (std::string& name : *listed) {
     if (name.empty() || name.size() > kMaxRegistryNameLength) continue;
     if (names.size() == kMaxTableId) break;
     bool present = false;

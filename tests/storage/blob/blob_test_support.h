@@ -25,16 +25,16 @@ namespace veltra::testing {
 
 class MemoryBlobStorage final : public BlobStorage {
  public:
-  StorageResult ReadAt(uint64_t offset, std::span<std::byte> into) override {
-    if (offset >= bytes.size()) return {};
+  FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override {
+    if (offset >= bytes.size()) return size_t{0};
     const size_t count = std::min<size_t>(into.size(), bytes.size() - offset);
     std::memcpy(into.data(), bytes.data() + offset, count);
-    return StorageResult{.bytes = count};
+    return count;
   }
-  StorageResult WriteAt(uint64_t offset, std::span<const std::byte> data) override {
+  FileStatus WriteAt(uint64_t offset, std::span<const std::byte> data) override {
     if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
     std::memcpy(bytes.data() + offset, data.data(), data.size());
-    return StorageResult{.bytes = data.size()};
+    return FileStatus::Ok();
   }
   uint64_t Size() override { return bytes.size(); }
   void Truncate(uint64_t size) override { bytes.resize(size); }

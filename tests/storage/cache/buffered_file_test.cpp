@@ -654,7 +654,7 @@ class BufferedFileFault : public ::testing::TestWithParam<platform::FaultKind> {
 };
 
 TEST_P(BufferedFileFault, AFailedPlatformWriteKeepsTheChangeUntilALaterWriteBackSucceeds) {
-  platform::OsResult<platform::File> created = platform::File::CreateNew(dir_.File("t.dat"));
+  platform::FileResult<platform::File> created = platform::File::CreateNew(dir_.File("t.dat"));
   ASSERT_TRUE(created.ok());
   platform::File file = std::move(*created);
   ASSERT_TRUE(file.WriteAt(0, image_.data(), image_.size()).ok());
@@ -759,7 +759,7 @@ TEST_P(BufferedFileFaultSweep, ADiskFailureAtAnyIoLosesNoChangeAndLeavesNothingP
           engine_file->WriteAt(0, image.data(), image.size());
           storage = std::make_unique<EngineFileBlockStorage>(*engine_file);
         } else {
-          platform::OsResult<platform::File> created = platform::File::CreateNew(path);
+          platform::FileResult<platform::File> created = platform::File::CreateNew(path);
           ASSERT_TRUE(created.ok());
           platform_file.emplace(std::move(*created));
           ASSERT_TRUE(platform_file->WriteAt(0, image.data(), image.size()).ok());

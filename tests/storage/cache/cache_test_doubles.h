@@ -23,20 +23,20 @@ class MemoryStorage final : public BlockStorage {
     bool operator==(const Call&) const = default;
   };
 
-  StorageResult ReadAt(uint64_t offset, std::span<std::byte> into) override {
+  FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override {
     reads.push_back({offset, into.size()});
-    if (offset >= bytes.size()) return {};
+    if (offset >= bytes.size()) return size_t{0};
     const size_t count = std::min<size_t>(into.size(), bytes.size() - offset);
     std::memcpy(into.data(), bytes.data() + offset, count);
-    return StorageResult{.bytes = count};
+    return count;
   }
 
-  StorageResult WriteAt(uint64_t offset, std::span<const std::byte> data) override {
+  FileStatus WriteAt(uint64_t offset, std::span<const std::byte> data) override {
     writes.push_back({offset, data.size()});
-    if (fail_writes) return StorageResult{.error = kErrWriteError};
+    if (fail_writes) return FileFailure{.code = kErrWriteError};
     if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
     std::memcpy(bytes.data() + offset, data.data(), data.size());
-    return StorageResult{.bytes = data.size()};
+    return FileStatus::Ok();
   }
 
   std::vector<std::byte> bytes;
