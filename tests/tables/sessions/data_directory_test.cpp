@@ -2,7 +2,7 @@
 // transactions driven through recording table objects that take real transaction bytes on the
 // directory's lock file: lock order, commit with flush, rollback, and failed starts that leave
 // nothing held (also against another process).
-#include "tables/data_directory.h"
+#include "tables/sessions/data_directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,8 +27,8 @@
 #include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/temp_dir.h"
-#include "tables/data_session.h"
-#include "tables/recording_table.h"
+#include "tables/sessions/data_session.h"
+#include "tables/sessions/recording_table.h"
 
 namespace veltra {
 namespace {

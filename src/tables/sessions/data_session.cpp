@@ -1,4 +1,4 @@
-#include "tables/data_session.h"
+#include "tables/sessions/data_session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include "core/os_error.h"
 #include "platform/ascii_text.h"
 #include "platform/directory.h"
-#include "tables/data_directory.h"
-#include "tables/directory_path.h"
+#include "tables/sessions/data_directory.h"
+#include "tables/sessions/directory_path.h"
 
 namespace veltra {
 namespace {

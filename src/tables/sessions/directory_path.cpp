@@ -1,4 +1,4 @@
-#include "tables/directory_path.h"
+#include "tables/sessions/directory_path.h"
 
 #include <unistd.h>
 

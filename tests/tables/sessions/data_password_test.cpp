@@ -1,6 +1,6 @@
 // Table passwords: the digest and the cipher state they key, the check value an encrypted table
 // stores, and the copy a table keeps, which shares the session's state without owning it.
-#include "tables/data_password.h"
+#include "tables/sessions/data_password.h"
 
 #include <gtest/gtest.h>
 

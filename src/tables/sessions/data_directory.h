@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "storage/locks/directory_locks.h"
-#include "tables/directory_table.h"
+#include "tables/sessions/directory_table.h"
 
 namespace veltra {
 

@@ -1,4 +1,4 @@
-#include "tables/data_password.h"
+#include "tables/sessions/data_password.h"
 
 #include <span>
 

@@ -12,8 +12,8 @@
 
 #include "core/engine_error.h"
 #include "storage/locks/directory_locks.h"
-#include "tables/data_directory.h"
-#include "tables/directory_table.h"
+#include "tables/sessions/data_directory.h"
+#include "tables/sessions/directory_table.h"
 
 namespace veltra::testing {
 

@@ -22,7 +22,7 @@
 #include "core/data_engine.h"
 #include "crypto/table_password.h"
 #include "storage/locks/directory_locks.h"
-#include "tables/data_password.h"
+#include "tables/sessions/data_password.h"
 
 namespace veltra {
 

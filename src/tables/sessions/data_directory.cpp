@@ -1,4 +1,4 @@
-#include "tables/data_directory.h"
+#include "tables/sessions/data_directory.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,8 +11,8 @@
 #include "core/temp_file_name.h"
 #include "platform/ascii_text.h"
 #include "platform/directory.h"
-#include "tables/data_session.h"
-#include "tables/directory_path.h"
+#include "tables/sessions/data_session.h"
+#include "tables/sessions/directory_path.h"
 
 namespace veltra {
 namespace {

@@ -1,6 +1,6 @@
 // Engine sessions: defaults, the private directory, the password lookup rules, and directory
 // objects found again by their normalised path with use counts.
-#include "tables/data_session.h"
+#include "tables/sessions/data_session.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include "core/os_error.h"
 #include "platform/directory.h"
 #include "support/temp_dir.h"
-#include "tables/data_directory.h"
-#include "tables/directory_path.h"
+#include "tables/sessions/data_directory.h"
+#include "tables/sessions/directory_path.h"
 #include "support/engine_error_code.h"
 
 namespace veltra {
