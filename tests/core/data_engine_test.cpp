@@ -9,8 +9,8 @@
 #include "core/file_registry.h"
 #include "core/temp_file_name.h"
 #include "platform/directory.h"
-#include "support/temp_dir.h"
 #include "support/engine_error_code.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "storage/cache/cache_test_doubles.h"
 #include "storage/cache/buffered_file.h"
+#include "storage/cache/cache_test_doubles.h"
 
 namespace veltra {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/data/data_file_test_support.h"
 #include "storage/data/data_file.h"
+#include "storage/data/data_file_test_support.h"
 
 namespace veltra {
 namespace {

@@ -14,8 +14,8 @@
 #include "crypto/md5.h"
 #include "platform/directory.h"
 #include "platform/file.h"
-#include "support/temp_dir.h"
 #include "support/engine_error_code.h"
+#include "support/temp_dir.h"
 
 namespace veltra {
 namespace {
@@ -248,7 +248,8 @@ TEST_F(FileCopyTest, EmbeddedCopyMustHoldTheBytesItsCallerExpects) {
                         Case{0, 1000, 0},                           // exact
                         Case{plain_start, 1001, kErrReadError}}) {  // past the end of the file
     backup.Seek(TSeekOrigin::soBeginning, static_cast<int64_t>(c.start));
-    EXPECT_EQ(CodeRaisedBy([&] { restored.ReadFromFile(backup, c.count, TCopyOptions{}); }), c.expected)
+    EXPECT_EQ(CodeRaisedBy([&] { restored.ReadFromFile(backup, c.count, TCopyOptions{}); }),
+              c.expected)
         << c.count;
   }
   // A compressed copy that ends before its bytes are all there.

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/os_error.h"
-#include "storage/locks/lock_test_support.h"
 #include "platform/file.h"
 #include "storage/locks/directory_locks.h"
+#include "storage/locks/lock_test_support.h"
 #include "support/temp_dir.h"
 
 namespace veltra {
@@ -188,7 +188,8 @@ TEST_P(TableLocksTest, TablesRegisteredDuringADatabaseTransactionAreCoveredByIt)
   EXPECT_FALSE(keno.LockTrans());
   EXPECT_FALSE(keno.LockWrite(false));
   keno.UnlockWrite(false);
-  EXPECT_EQ(CodeRaisedBy([&] { second_->RegisterTable("Keno").LockWrite(true); }), kErrTableWriteLock);
+  EXPECT_EQ(CodeRaisedBy([&] { second_->RegisterTable("Keno").LockWrite(true); }),
+            kErrTableWriteLock);
   first_->UnlockAllTrans();
   EXPECT_FALSE(keno.holds_any());
   EXPECT_EQ(CodeRaisedBy([&] { second_->RegisterTable("Keno").LockWrite(true); }), 0);

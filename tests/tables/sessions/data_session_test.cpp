@@ -16,10 +16,10 @@
 #include "core/file_registry.h"
 #include "core/os_error.h"
 #include "platform/directory.h"
+#include "support/engine_error_code.h"
 #include "support/temp_dir.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/directory_path.h"
-#include "support/engine_error_code.h"
 
 namespace veltra {
 namespace {
