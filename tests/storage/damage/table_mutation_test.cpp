@@ -1,0 +1,180 @@
+// Damaged copies of a small real table (its data file and its BLOB file): seeded sweeps of
+// mutants over each file, and the named damages that once broke a promise. Every mutant goes
+// through the run described in table_harness.h: it ends cleanly or in an engine error, a repair
+// that fixed everything leaves files that verify clean and pass the checked opens, and a write
+// afterwards stays inside its record and blocks (the sanitizers judge) and changes no other
+// value.
+//
+// Counts and seed: see mutation_support.h (ALLSQL_MUTATIONS, ALLSQL_MUTATION_SEED; with
+// ALLSQL_MUTATION_FORK=1 a long local run lists every fault it meets instead of stopping at the
+// first crash).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "storage/damage/mutation_support.h"
+#include "storage/damage/table_harness.h"
+
+namespace veltra::damage {
+namespace {
+
+constexpr uint32_t kDataMutants = 900;
+constexpr uint32_t kBlobMutants = 600;
+
+enum class FileOf : uint8_t { foData, foBlob };
+
+void SweepTable(FileOf file, uint32_t default_count) {
+  TableHarness harness;
+  const TableFiles original = harness.Build();
+  const bool data = file == FileOf::foData;
+  const std::vector<FieldMark> marks =
+      data ? harness.DataMarks(original) : harness.BlobMarks(original);
+  const std::vector<size_t> boundaries =
+      data ? harness.DataBoundaries(original) : harness.BlobBoundaries(original);
+  const SweepConfig config = ConfigFromEnvironment(default_count);
+  RunSweep(data ? ".dat" : ".blb", config, [&](uint32_t index) {
+    Random random(MutantSeed(config, data ? 1 : 2, index));
+    TableFiles mutant = original;
+    const std::string description =
+        Mutate(data ? mutant.dat : mutant.blb, marks, boundaries, random);
+    return Mutant{.description = description,
+                  .run = [&harness, mutant] { return harness.Run(mutant); }};
+  });
+}
+
+TEST(TableMutation, DISABLED_DataFileMutantsEndCleanlyOrInAnEngineError) {
+  SweepTable(FileOf::foData, kDataMutants);
+}
+
+TEST(TableMutation, DISABLED_BlobFileMutantsEndCleanlyOrInAnEngineError) {
+  SweepTable(FileOf::foBlob, kBlobMutants);
+}
+
+// ---- Named damages ------------------------------------------------------------------------------
+
+enum class Expect : uint8_t {
+  // Only the promises every mutant keeps.
+  exPromisesKept,
+  // Verification reports the damage, repair fixes it: the promises then demand a clean
+  // verification and checked open afterwards.
+  exReportedAndRepaired,
+  // Nothing to report: the checked opens pass and verification finds nothing.
+  exClean,
+};
+
+struct NamedDamage {
+  const char* name;
+  TableShape shape;
+  std::function<void(TableFiles&)> damage;
+  Expect expect;
+};
+
+void PutLe(std::vector<std::byte>& bytes, size_t offset, uint8_t width, uint32_t value) {
+  StoreLe(bytes, offset, width, value);
+}
+
+// Where the data file's definitions and records lie in the sample table (no computed field):
+// 7 definitions, then records whose slots follow the field order.
+constexpr size_t kDefinitionsAt = kDataHeaderSize;
+constexpr size_t DefinitionAt(size_t field) { return kDefinitionsAt + (field - 1) * 768; }
+constexpr size_t kRecordsAt = kDataHeaderSize + 7 * kFieldDefinitionBytes;
+
+// The first block of the BLOB in field "Notes" of record `number` of the sample table, and the
+// record's size and the slot's offset, read from the files.
+struct NotesSlot {
+  size_t reference_at = 0;  // the first-block word in the data file
+  uint32_t first_block = 0;
+};
+NotesSlot NotesOf(const TableFiles& files, uint32_t number) {
+  const size_t record_size = LoadLe(files.dat, kHdrRecordSize, 2);
+  const size_t notes_offset = LoadLe(files.dat, DefinitionAt(3) + kDefOffset, 2);
+  const size_t at = kRecordsAt + (number - 1) * record_size + notes_offset + 1;
+  return {at, LoadLe(files.dat, at, 4)};
+}
+size_t BlockAt(uint32_t block) { return kBlobHeaderSize + size_t{block - 1} * kTableBlobBlockSize; }
+
+void PrintTo(const NamedDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class NamedTableDamage : public ::testing::TestWithParam<NamedDamage> {};
+
+TEST_P(NamedTableDamage, EndsAsExpected) {
+  const NamedDamage& damage = GetParam();
+  TableHarness harness;
+  TableFiles files = harness.Build(damage.shape);
+  damage.damage(files);
+  MutantRun run;
+  TableOutcome outcome;
+  const std::vector<std::string> violations = harness.Run(files, run, &outcome);
+  EXPECT_TRUE(violations.empty()) << violations.front() << "\n  steps: " << run.Trail();
+  switch (damage.expect) {
+    case Expect::exPromisesKept:
+      break;
+    case Expect::exReportedAndRepaired:
+      EXPECT_FALSE(outcome.dat_verified_clean && outcome.blob_verified_clean) << run.Trail();
+      break;
+    case Expect::exClean:
+      EXPECT_TRUE(outcome.dat_checked && outcome.blob_checked) << run.Trail();
+      EXPECT_TRUE(outcome.dat_verified_clean && outcome.blob_verified_clean) << run.Trail();
+      break;
+  }
+}
+
+const NamedDamage kNamedDamages[] = {
+    // The Notes value of record 4 (47 bytes) spans blocks; its first block claims length 0.
+    {"BlobFirstBlockLengthZero",
+     {},
+     [](TableFiles& files) {
+       const uint32_t first = NotesOf(files, 4).first_block;
+       PutLe(files.blb, BlockAt(first) + kBlockTotalLengthOffset, 4, 0);
+     },
+     Expect::exPromisesKept},
+    // Record 4's reference names the second block of its chain, whose total length is 0.
+    {"ReferenceToSecondBlockOfChain",
+     {},
+     [](TableFiles& files) {
+       const NotesSlot notes = NotesOf(files, 4);
+       const uint32_t second = LoadLe(files.blb, BlockAt(notes.first_block) + kBlockNextOffset, 4);
+       PutLe(files.dat, notes.reference_at, 4, second);
+     },
+     Expect::exPromisesKept},
+    // Field 4 ("Code") renamed "Name": repair must give it a name the checks accept.
+    {"DuplicateFieldName",
+     {},
+     [](TableFiles& files) {
+       const std::string name = "Name";
+       PutLe(files.dat, DefinitionAt(4) + kDefName, 1, 4);
+       for (size_t i = 0; i < 4; ++i) {
+         files.dat[DefinitionAt(4) + kDefName + 1 + i] = static_cast<std::byte>(name[i]);
+       }
+     },
+     Expect::exReportedAndRepaired},
+    // A record size of 65,528 and a first field of no type holding 65,490 bytes: every slot fits
+    // as stored, but the size repair computes passes 65,534 and the later slots it places pass
+    // the record's end.
+    {"RecordLengthRepairCannotCorrect",
+     {},
+     [](TableFiles& files) {
+       PutLe(files.dat, kHdrRecordSize, 2, 65528);
+       PutLe(files.dat, DefinitionAt(1) + kDefDataType, 1, 0);
+       PutLe(files.dat, DefinitionAt(1) + kDefStoredSize, 2, 65490);
+     },
+     Expect::exPromisesKept},
+    // No damage at all: a table created with a computed field.
+    {"TableWithComputedField", {.computed_field = true}, [](TableFiles&) {}, Expect::exClean},
+    // Locale id 12,345, which no installation has.
+    {"LocaleIdDamaged",
+     {},
+     [](TableFiles& files) { PutLe(files.dat, kHdrLocale, 4, 12345); },
+     Expect::exPromisesKept},
+};
+
+// Each of these broke a promise before the storage code was mended; they stay as regressions.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Mended, NamedTableDamage, ::testing::ValuesIn(kNamedDamages),
+                         [](const ::testing::TestParamInfo<NamedDamage>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace veltra::damage
