@@ -249,8 +249,20 @@ class MutantRun {
 
 struct Mutant {
   std::string description;
-  std::function<std::vector<std::string>()> run;  // the violations found
+  std::function<void(MutantRun& run)> run;
 };
+
+// What one mutant's run left: its violations, and the steps that raised.
+struct MutantResult {
+  std::vector<std::string> violations;
+  std::string trail;
+};
+
+inline MutantResult RunHere(const Mutant& mutant) {
+  MutantRun run;
+  mutant.run(run);
+  return {run.Violations(), run.Trail()};
+}
 
 namespace internal {
 
@@ -284,22 +296,25 @@ inline std::string CrashSignature(const std::string& report) {
   return headline + frames;
 }
 
-// Runs `mutant` in a child whose standard error goes to a file; returns the violations, with a
-// crash reported as one violation carrying its signature.
-inline std::vector<std::string> RunInChild(const Mutant& mutant) {
+// Runs `mutant` in a child whose standard error goes to a file; a crash is reported as one
+// violation carrying its signature.
+inline MutantResult RunInChild(const Mutant& mutant) {
   char path[] = "/tmp/allsql-mutant-XXXXXX";
   const int fd = mkstemp(path);
-  if (fd < 0) return {"cannot make the child's report file"};
+  if (fd < 0) return {{"cannot make the child's report file"}, ""};
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fd, STDERR_FILENO);
     alarm(60);
+    MutantRun run;
+    mutant.run(run);
     int status = 0;
-    for (const std::string& violation : mutant.run()) {
+    for (const std::string& violation : run.Violations()) {
       std::fprintf(stderr, "VIOLATION: %s\n", violation.c_str());
       status = 3;
     }
+    std::fprintf(stderr, "TRAIL: %s\n", run.Trail().c_str());
     std::fflush(nullptr);
     _exit(status);
   }
@@ -309,17 +324,17 @@ inline std::vector<std::string> RunInChild(const Mutant& mutant) {
   std::ifstream in(path);
   const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   unlink(path);
-  std::vector<std::string> violations;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-    std::istringstream lines(report);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind("VIOLATION: ", 0) == 0) violations.push_back(line.substr(11));
-    }
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    violations.push_back("CRASH " + CrashSignature(report));
+  MutantResult result;
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("VIOLATION: ", 0) == 0) result.violations.push_back(line.substr(11));
+    if (line.rfind("TRAIL: ", 0) == 0) result.trail = line.substr(7);
   }
-  return violations;
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3)) {
+    result.violations.push_back("CRASH " + CrashSignature(report));
+  }
+  return result;
 }
 
 }  // namespace internal
@@ -332,36 +347,40 @@ inline void RunSweep(std::string_view kind, const SweepConfig& config,
   struct Group {
     uint32_t count = 0;
     std::string first_mutant;
+    std::string trail;
   };
   std::map<std::string, Group> groups;
   uint32_t failing = 0;
+  uint32_t ran = 0;
   for (uint32_t index = 0; index < config.count; ++index) {
     if (config.only != UINT64_MAX && index != config.only) continue;
     const Mutant mutant = make(index);
     if (config.trace) std::cerr << kind << " #" << index << ": " << mutant.description << "\n";
-    const std::vector<std::string> violations =
-        config.fork ? internal::RunInChild(mutant) : mutant.run();
-    if (violations.empty()) continue;
+    ++ran;
+    const MutantResult result = config.fork ? internal::RunInChild(mutant) : RunHere(mutant);
+    if (result.violations.empty()) continue;
     ++failing;
-    for (const std::string& violation : violations) {
-      // Group by the violation's text up to its first digit-bearing detail.
+    for (const std::string& violation : result.violations) {
       Group& group = groups[violation.substr(0, 200)];
       if (group.count++ == 0) {
         group.first_mutant = "#" + std::to_string(index) + " " + mutant.description;
+        group.trail = result.trail;
       }
     }
     if (!config.fork && failing <= 20) {
       ADD_FAILURE() << kind << " mutant #" << index << " (seed " << config.seed
-                    << "): " << mutant.description << "\n  " << violations.front();
+                    << "): " << mutant.description << "\n  " << result.violations.front()
+                    << "\n  steps that raised: " << result.trail;
     }
   }
   if (config.fork) {
     for (const auto& [violation, group] : groups) {
       std::cout << "[" << kind << "] " << group.count << " x " << violation
-                << "\n    first: " << group.first_mutant << "\n";
+                << "\n    first: " << group.first_mutant
+                << "\n    steps that raised: " << group.trail << "\n";
     }
   }
-  EXPECT_EQ(failing, 0u) << kind << ": " << failing << " of " << config.count
+  EXPECT_EQ(failing, 0u) << kind << ": " << failing << " of " << ran
                          << " mutants broke a promise (seed " << config.seed << ")";
 }
 

@@ -224,10 +224,6 @@ class TableHarness {
   // Runs one damaged copy through the steps at the top of the file; its violations.
   std::vector<std::string> Run(const TableFiles& files, MutantRun& run,
                                TableOutcome* outcome = nullptr);
-  std::vector<std::string> Run(const TableFiles& files) {
-    MutantRun run;
-    return Run(files, run);
-  }
 
  private:
   // The BLOB values read, by record number and field position.
@@ -362,6 +358,8 @@ class TableHarness {
   void ReadTable(MutantRun& run, TDataFile& dat, TBlobFile* blob, BlobValues* values);
 
   TDataEngine engine_;
+  // Why each BLOB value that the last ReadTable could not load failed ("stale", "retry", a code).
+  std::map<std::pair<uint32_t, size_t>, std::string> unread_;
 };
 
 inline void TableHarness::ReadTable(MutantRun& run, TDataFile& dat, TBlobFile* blob,
@@ -375,6 +373,7 @@ inline void TableHarness::ReadTable(MutantRun& run, TDataFile& dat, TBlobFile* b
       return;
     }
   }
+  unread_.clear();
   const uint32_t count = std::min<uint32_t>(dat.PhysicalRecordCount(), kMaxRecordsRead);
   for (uint32_t n = 1; n <= count; ++n) {
     std::vector<uint8_t> record;
@@ -399,13 +398,16 @@ inline void TableHarness::ReadTable(MutantRun& run, TDataFile& dat, TBlobFile* b
       const TBlobReference reference =
           LoadBlobReference(FieldValueBytes(std::span<const uint8_t>(record), field).data());
       if (reference.first_block == 0) continue;
-      run.Do("read BLOB", [&] {
+      const bool done = run.Do("read BLOB", [&] {
         TLoadedChain loaded =
             LoadBlobChain(*blob, static_cast<uint32_t>(reference.first_block), reference.revision);
-        if (loaded.status == TChainStatus::csDone && values != nullptr) {
+        if (loaded.status != TChainStatus::csDone) {
+          unread_[{n, f}] = loaded.status == TChainStatus::csStale ? "stale" : "retry";
+        } else if (values != nullptr) {
           (*values)[{n, f}] = std::move(loaded.bytes);
         }
       });
+      if (!done) unread_[{n, f}] = "engine error " + std::to_string(run.LastCode());
     }
   }
 }
@@ -566,9 +568,12 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
         if (where.first == rewritten || where.first == inserted) continue;
         const auto found = after.find(where);
         if (found == after.end() || found->second != value) {
+          const auto why = unread_.find(where);
           run.Violation("a write changed the BLOB of record " + std::to_string(where.first) +
                         " field " + std::to_string(where.second + 1) +
-                        (found == after.end() ? " (no longer readable)" : " (other bytes)"));
+                        (found != after.end()   ? " (other bytes)"
+                         : why != unread_.end() ? " (now " + why->second + ")"
+                                                : " (no longer read)"));
         }
       }
     }

@@ -40,7 +40,7 @@ void SweepTable(FileOf file, uint32_t default_count) {
     const std::string description =
         Mutate(data ? mutant.dat : mutant.blb, marks, boundaries, random);
     return Mutant{.description = description,
-                  .run = [&harness, mutant] { return harness.Run(mutant); }};
+                  .run = [&harness, mutant](MutantRun& run) { harness.Run(mutant, run); }};
   });
 }
 
@@ -170,11 +170,28 @@ const NamedDamage kNamedDamages[] = {
      Expect::exPromisesKept},
 };
 
+std::string NameOf(const ::testing::TestParamInfo<NamedDamage>& info) {
+  return std::string(info.param.name);
+}
+
 // Each of these broke a promise before the storage code was mended; they stay as regressions.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Mended, NamedTableDamage, ::testing::ValuesIn(kNamedDamages),
-                         [](const ::testing::TestParamInfo<NamedDamage>& info) {
-                           return std::string(info.param.name);
-                         });
+                         NameOf);
+
+// Damages the sweeps found that still break a promise.
+const NamedDamage kOpenDamages[] = {
+    // The free-block chain leads into a live chain: the header's first free block names the only
+    // block of record 2's Notes value (10 bytes). The next block taken must not be that block.
+    {"FreeBlockChainLeadsIntoALiveValue",
+     {},
+     [](TableFiles& files) {
+       PutLe(files.blb, kBlobHeaderFirstFreeOffset, 4, NotesOf(files, 2).first_block);
+     },
+     Expect::exPromisesKept},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, NamedTableDamage, ::testing::ValuesIn(kOpenDamages),
+                         NameOf);
 
 }  // namespace
 }  // namespace veltra::damage
