@@ -239,6 +239,28 @@ class IndexHarness {
     return slots;
   }
 
+  // `file` (just opened) verifies clean and passes its header check; each failure is a
+  // violation naming `stage`. Whether both held.
+  static bool ExpectSound(MutantRun& run, TIndexFile& file, std::string_view stage) {
+    const std::string name = "the " + std::string(stage) + " index file";
+    std::string finding;
+    bool clean = false;
+    run.Do("verify", [&] {
+      clean = file.VerifyOrRepair(
+          kShape,
+          [&](std::string_view message) {
+            if (finding.empty()) finding = message;
+          },
+          false);
+    });
+    if (!clean) run.Violation(name + " does not verify clean: " + finding);
+    if (!run.Do("check", [&] { file.CheckHeader(kShape); })) {
+      run.Violation(name + " fails its header check with " + std::to_string(run.LastCode()));
+      return false;
+    }
+    return clean;
+  }
+
   // Walks every tree from its root and the free-page chain; each tree is one step.
   static void Walk(MutantRun& run, TIndexFile& file, KeySet* keys);
   // The write of step 3.
@@ -350,6 +372,7 @@ std::vector<std::string> IndexHarness::Run(const std::vector<std::byte>& image, 
 
   // 3. The repaired file verifies clean and passes the check; a walk; one write.
   KeySet before;
+  bool sound = false;
   std::vector<std::byte> written_image;
   bool written = false;
   if (repaired) {
@@ -359,21 +382,7 @@ std::vector<std::string> IndexHarness::Run(const std::vector<std::byte>& image, 
                     std::to_string(run.LastCode()));
       return run.Violations();
     }
-    std::string finding;
-    bool clean = false;
-    run.Do("verify of the repaired file", [&] {
-      clean = index.file->VerifyOrRepair(
-          kShape,
-          [&](std::string_view message) {
-            if (finding.empty()) finding = message;
-          },
-          false);
-    });
-    if (!clean) run.Violation("the repaired index file does not verify clean: " + finding);
-    if (!run.Do("check of the repaired file", [&] { index.file->CheckHeader(kShape); })) {
-      run.Violation("the repaired index file fails its header check with " +
-                    std::to_string(run.LastCode()));
-    }
+    sound = ExpectSound(run, *index.file, "repaired");
     Walk(run, *index.file, &before);
     written = run.Do("write", [&] { Write(*index.file); });
     written_image = index.storage.bytes;
@@ -384,6 +393,7 @@ std::vector<std::string> IndexHarness::Run(const std::vector<std::byte>& image, 
     OpenIndex index(*this, written_image);
     KeySet after;
     if (run.Do("open after the write", [&] { index.file->Open(); })) {
+      if (sound) (void)ExpectSound(run, *index.file, "written");
       Walk(run, *index.file, &after);
       size_t lost = 0;
       for (const auto& key : before) {
@@ -413,7 +423,7 @@ TEST(IndexMutation, DISABLED_IndexFileMutantsEndCleanlyOrInAnEngineError) {
   RunSweep(".idx", config, [&](uint32_t index) {
     Random random(MutantSeed(config, 3, index));
     std::vector<std::byte> mutant = original;
-    const std::string description = Mutate(mutant, marks, boundaries, random);
+    const std::string description = MutateOnceOrTwice(mutant, marks, boundaries, random);
     return Mutant{.description = description,
                   .run = [&harness, mutant](MutantRun& run) { harness.Run(mutant, run); }};
   });
@@ -426,6 +436,21 @@ TEST(IndexMutation, DISABLED_FreePageHeadAtTheRootLosesNoKey) {
   Pages pages;
   std::vector<std::byte> image = harness.Build(pages);
   StoreLe(image, 25, 4, pages.primary_root);
+  MutantRun run;
+  const std::vector<std::string> violations = harness.Run(image, run);
+  EXPECT_TRUE(violations.empty()) << violations.front() << "\n  steps: " << run.Trail();
+}
+
+// A child link of the primary index's root names the root leaf of the non-unique index "ByGame":
+// the page must not pass as a page of the primary index (its stored packed size, 780 bytes of
+// 13-byte entries, disagrees with the 540 that 60 primary entries take), or a write through the
+// primary index rewrites "ByGame"'s keys.
+TEST(IndexMutation, DISABLED_ChildLinkToAnotherIndexsPageLosesNoKey) {
+  IndexHarness harness;
+  Pages pages;
+  std::vector<std::byte> image = harness.Build(pages);
+  const size_t root = kIndexFirstPageOffset + size_t{pages.primary_root - 1} * kPageSize;
+  StoreLe(image, root + kPageHeaderSize + 2 * 13 + 5, 4, pages.by_game);
   MutantRun run;
   const std::vector<std::string> violations = harness.Run(image, run);
   EXPECT_TRUE(violations.empty()) << violations.front() << "\n  steps: " << run.Trail();

@@ -142,7 +142,7 @@ TEST(LockMutation, LockFileMutantsEndCleanlyOrInAnEngineError) {
   RunSweep(".lck", config, [&](uint32_t index) {
     Random random(MutantSeed(config, 4, index));
     std::vector<std::byte> mutant = original;
-    const std::string description = Mutate(mutant, marks, boundaries, random);
+    const std::string description = MutateOnceOrTwice(mutant, marks, boundaries, random);
     return Mutant{.description = description,
                   .run = [&harness, mutant](MutantRun& run) { harness.Run(mutant, run); }};
   });

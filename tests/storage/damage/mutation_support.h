@@ -209,6 +209,16 @@ inline std::string Mutate(std::vector<std::byte>& bytes, const std::vector<Field
          Hex(value);
 }
 
+// One mutation, and in one mutant of five a second one on top (damage seldom comes alone, and
+// some faults need two fields to disagree).
+inline std::string MutateOnceOrTwice(std::vector<std::byte>& bytes,
+                                     const std::vector<FieldMark>& marks,
+                                     const std::vector<size_t>& boundaries, Random& random) {
+  std::string description = Mutate(bytes, marks, boundaries, random);
+  if (random.OneIn(5)) description += " + " + Mutate(bytes, marks, boundaries, random);
+  return description;
+}
+
 // ---- One mutant's run ---------------------------------------------------------------------------
 
 // The record of one mutant's run: which steps ended in which engine error, and the violations

@@ -326,6 +326,52 @@ class TableHarness {
     (void)blob.WriteHeaderIfChanged();
   }
 
+  // Fresh opens of `files`: the data file (`data`) or the BLOB file must verify clean and pass
+  // its checked open; each failure is a violation naming `stage`. Whether both held.
+  bool ExpectSound(MutantRun& run, const TableFiles& files, std::string_view stage, bool data) {
+    OpenTable table(engine_);
+    table.dat_storage.bytes = files.dat;
+    table.blob_storage.bytes = files.blb;
+    const std::string file =
+        std::string("the ") + std::string(stage) + (data ? " data file" : " BLOB file");
+    const bool dat_open = run.Do("open", [&] { table.dat.Open(false); });
+    if (data) {
+      std::string finding;
+      bool clean = false;
+      if (dat_open) {
+        run.Do("verify", [&] {
+          clean = table.dat.VerifyOrRepairHeader(false, [&](std::string_view message) {
+            if (finding.empty()) finding = message;
+          });
+        });
+      }
+      if (!clean) {
+        run.Violation(file + " does not verify clean: " +
+                      (dat_open ? finding : "its open raises " + std::to_string(run.LastCode())));
+      }
+      OpenTable checked(engine_);
+      checked.dat_storage.bytes = files.dat;
+      if (!run.Do("checked open", [&] { checked.dat.Open(true); })) {
+        run.Violation(file + " is refused by its checked open with " +
+                      std::to_string(run.LastCode()));
+        return false;
+      }
+      return clean;
+    }
+    bool clean = false;
+    const bool blob_open = run.Do("open", [&] {
+      table.blob.ReadHeader(
+          {.block_size = dat_open ? table.dat.BlobBlockSize() : kTableBlobBlockSize});
+    });
+    if (blob_open) run.Do("verify", [&] { clean = table.blob.VerifyBlobFile(false, {}); });
+    if (!clean) run.Violation(file + " does not verify clean");
+    if (blob_open && !run.Do("check", [&] { table.blob.CheckBlobHeader(); })) {
+      run.Violation(file + " is refused by its block check with " + std::to_string(run.LastCode()));
+      return false;
+    }
+    return clean && blob_open;
+  }
+
   // One write: a record inserted with a new BLOB, and the first BLOB of the first live record
   // rewritten over its chain; flushed.
   static void Write(OpenTable& table, uint32_t& inserted, uint32_t& rewritten) {
@@ -500,6 +546,8 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
   }
 
   // 3. The repaired files verify clean and pass the checked opens; then one write.
+  bool dat_sound = false;
+  bool blob_sound = false;
   BlobValues before;
   TableFiles written = repaired;
   bool write_done = false;
@@ -512,39 +560,8 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
     const bool blob_open = run.Do("open of the repaired BLOB file", [&] {
       table.blob.ReadHeader({.block_size = block_size(dat_open, table.dat)});
     });
-    if (dat_repaired && !dat_unfixable) {
-      std::string finding;
-      bool clean = false;
-      if (dat_open) {
-        run.Do("verify of the repaired data file", [&] {
-          clean = table.dat.VerifyOrRepairHeader(false, [&](std::string_view message) {
-            if (finding.empty()) finding = message;
-          });
-        });
-      }
-      if (!clean) {
-        run.Violation("the repaired data file does not verify clean: " +
-                      (dat_open ? finding : "its open raises " + std::to_string(run.LastCode())));
-      }
-      OpenTable checked(engine_);
-      load(checked, repaired);
-      if (!run.Do("checked open of the repaired data file", [&] { checked.dat.Open(true); })) {
-        run.Violation("the repaired data file is refused by its checked open with " +
-                      std::to_string(run.LastCode()));
-      }
-    }
-    if (blob_repaired) {
-      bool clean = false;
-      if (blob_open) {
-        run.Do("verify of the repaired BLOB file",
-               [&] { clean = table.blob.VerifyBlobFile(false, {}); });
-        if (!run.Do("check of the repaired BLOB file", [&] { table.blob.CheckBlobHeader(); })) {
-          run.Violation("the repaired BLOB file is refused by its block check with " +
-                        std::to_string(run.LastCode()));
-        }
-      }
-      if (!clean) run.Violation("the repaired BLOB file does not verify clean");
-    }
+    dat_sound = dat_repaired && !dat_unfixable && ExpectSound(run, repaired, "repaired", true);
+    blob_sound = blob_repaired && ExpectSound(run, repaired, "repaired", false);
     if (dat_open) ReadTable(run, table.dat, blob_open ? &table.blob : nullptr, &before);
 
     if (dat_open && blob_open) {
@@ -553,7 +570,9 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
     }
   }
 
-  // 4. A write that succeeded changed no other value.
+  // 4. A write that succeeded left sound files sound and changed no other value.
+  if (write_done && dat_sound) (void)ExpectSound(run, written, "written", true);
+  if (write_done && blob_sound) (void)ExpectSound(run, written, "written", false);
   if (write_done) {
     OpenTable table(engine_);
     load(table, written);

@@ -38,7 +38,7 @@ void SweepTable(FileOf file, uint32_t default_count) {
     Random random(MutantSeed(config, data ? 1 : 2, index));
     TableFiles mutant = original;
     const std::string description =
-        Mutate(data ? mutant.dat : mutant.blb, marks, boundaries, random);
+        MutateOnceOrTwice(data ? mutant.dat : mutant.blb, marks, boundaries, random);
     return Mutant{.description = description,
                   .run = [&harness, mutant](MutantRun& run) { harness.Run(mutant, run); }};
   });
