@@ -3,8 +3,9 @@
 // leaves, a non-unique index and a unique, fully compressed one as root leaves, two free pages
 // and the full-text slot. Each copy goes through:
 //
-//   1. the open with the header check, and a walk of every tree from its root (every page bound
-//      to its index, every entry read) and of the free-page chain;
+//   1. the open with the header check, a walk of every tree from its root (every page bound to
+//      its index, every entry read) and of the free-page chain, and the write of step 3 on the
+//      file as it is;
 //   2. the open without the check, the walk, verification (which, when it finds nothing, promises
 //      that the checked open passes), repair, and one write on the repaired file in hand;
 //   3. a fresh open of the repaired file: a repair must leave a file that verifies clean and
@@ -347,7 +348,10 @@ std::vector<std::string> IndexHarness::Run(const std::vector<std::byte>& image, 
       index.file->CheckHeader(kShape);
     });
     if (!checked) checked_code = run.LastCode();
-    if (checked) Walk(run, *index.file, nullptr);
+    if (checked) {
+      Walk(run, *index.file, nullptr);
+      run.Do("write after the checked open", [&] { Write(*index.file); });
+    }
   }
 
   // 2. The open without the check, a walk, verification, repair and a write in hand.

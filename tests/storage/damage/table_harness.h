@@ -1,9 +1,12 @@
 // A small real table of a data file and its BLOB file, built through the storage layers, and the
 // run every damaged copy of it goes through:
 //
-//   1. the checked opens (data file with its header check, BLOB file with its block check) and a
-//      read of every record, its hash, its texts and its BLOB values through the chain reader;
-//   2. the opens without the checks, the same read, verification of both files, then repair;
+//   1. the checked opens (data file with its header check, BLOB file with its block check), a
+//      read of every record, its hash, its texts and its BLOB values through the chain reader,
+//      and the write of step 3 on the files as they are;
+//   2. the opens without the checks, the same read, verification of both files (when it finds
+//      nothing, the checked open must pass), then repair and the write on the repaired files in
+//      hand;
 //   3. fresh opens of the repaired files: a repair that fixed every finding must leave files that
 //      verify clean and pass the checked opens; then one write: a record inserted with a new
 //      BLOB, and an existing BLOB rewritten over its old chain, flushed;
@@ -484,6 +487,12 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
     });
     if (!blob_checked) blob_checked_code = run.LastCode();
     if (dat_checked) ReadTable(run, table.dat, blob_checked ? &table.blob : nullptr, nullptr);
+    // Files that pass the checked opens take a write as they are (it is not kept).
+    if (dat_checked && blob_checked) {
+      uint32_t inserted = 0;
+      uint32_t rewritten = 0;
+      run.Do("write after the checked open", [&] { Write(table, inserted, rewritten); });
+    }
   }
 
   // 2. The opens without checks, a read, verification and repair.

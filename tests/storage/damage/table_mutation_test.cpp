@@ -178,6 +178,44 @@ std::string NameOf(const ::testing::TestParamInfo<NamedDamage>& info) {
 INSTANTIATE_TEST_SUITE_P(DISABLED_Mended, NamedTableDamage, ::testing::ValuesIn(kNamedDamages),
                          NameOf);
 
+// Damages the engine already meets with an engine error or a repair; they guard the promises.
+const NamedDamage kMetDamages[] = {
+    {"Intact", {}, [](TableFiles&) {}, Expect::exClean},
+    // Record 4's Notes chain links its first block to itself.
+    {"BlobChainLinksToItself",
+     {},
+     [](TableFiles& files) {
+       const uint32_t first = NotesOf(files, 4).first_block;
+       PutLe(files.blb, BlockAt(first) + kBlockNextOffset, 4, first);
+     },
+     Expect::exPromisesKept},
+    // A used count past the data area.
+    {"BlockUsedCountPastItsArea",
+     {},
+     [](TableFiles& files) {
+       const uint32_t first = NotesOf(files, 4).first_block;
+       PutLe(files.blb, BlockAt(first) + kBlockUsedOffset, 2, 0xFFFF);
+     },
+     Expect::exPromisesKept},
+    // The data file's free chain starts at a live record.
+    {"FreeRecordChainStartsAtALiveRecord",
+     {},
+     [](TableFiles& files) { PutLe(files.dat, kHdrNextFreeRecord, 4, 1); },
+     Expect::exPromisesKept},
+    // The BLOB file lost its last block half-way.
+    {"BlobFileCutInsideABlock",
+     {},
+     [](TableFiles& files) { files.blb.resize(files.blb.size() - kTableBlobBlockSize / 2); },
+     Expect::exReportedAndRepaired},
+    // The data file's last record is cut short.
+    {"DataFileCutInsideARecord",
+     {},
+     [](TableFiles& files) { files.dat.resize(files.dat.size() - 5); },
+     Expect::exReportedAndRepaired},
+};
+
+INSTANTIATE_TEST_SUITE_P(Met, NamedTableDamage, ::testing::ValuesIn(kMetDamages), NameOf);
+
 // Damages the sweeps found that still break a promise.
 const NamedDamage kOpenDamages[] = {
     // The free-block chain leads into a live chain: the header's first free block names the only
