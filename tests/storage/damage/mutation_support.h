@@ -10,6 +10,7 @@
 //   ALLSQL_MUTATION_FORK=1       run each mutant in a child process: a crash (a sanitizer report, a
 //                                signal) is recorded with the mutant and the sweep goes on; at the
 //                                end the faults are listed grouped by their first engine frames
+//                                (UBSAN_OPTIONS=print_stacktrace=1 gives those of runtime errors)
 //   ALLSQL_MUTATION_TRACE=1      print each mutant before it runs
 //   ALLSQL_MUTATION_ONLY=<i>     run mutant i of each sweep only (each mutant has its own seed)
 #pragma once
@@ -300,9 +301,11 @@ inline std::string CrashSignature(const std::string& report) {
     }
   }
   if (headline.empty()) headline = "crash without a sanitizer report";
-  // The headline's file position is enough; drop the varying addresses.
-  const size_t colon = headline.find(": runtime error");
-  if (colon != std::string::npos) headline = headline.substr(colon + 2);
+  // Keep the file position of a runtime error, without the build's relative prefix.
+  const size_t sources = headline.find("src/");
+  if (headline.find("runtime error") != std::string::npos && sources != std::string::npos) {
+    headline = headline.substr(sources);
+  }
   return headline + frames;
 }
 

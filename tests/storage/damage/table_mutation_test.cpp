@@ -226,6 +226,12 @@ const NamedDamage kOpenDamages[] = {
        PutLe(files.blb, kBlobHeaderFirstFreeOffset, 4, NotesOf(files, 2).first_block);
      },
      Expect::exPromisesKept},
+    // The header's record count holds the largest count there is: the next insert must not
+    // overflow it (the checked open, verify and repair all leave it as it is).
+    {"RecordCountAtItsMaximum",
+     {},
+     [](TableFiles& files) { PutLe(files.dat, kHdrRecordCount, 4, 0x7FFFFFFF); },
+     Expect::exPromisesKept},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Open, NamedTableDamage, ::testing::ValuesIn(kOpenDamages),
