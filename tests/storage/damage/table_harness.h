@@ -44,6 +44,8 @@ struct TableFiles {
 struct TableShape {
   // Inserts a computed integer field "Total" before the first BLOB field.
   bool computed_field = false;
+  // Encrypts both files with a table password (which every later open supplies).
+  bool encrypted = false;
 };
 
 // What the first two steps of a run found, for the tests that expect a particular outcome.
@@ -71,13 +73,20 @@ class TableHarness {
     testing::MemoryBlobStorage blob_storage;
     testing::FakeDataOwner data_owner(engine_);
     testing::FakeOwner blob_owner;
+    password_ = shape.encrypted ? "tajne" : "";
+    if (shape.encrypted) data_owner.SetPassword(password_);
     TDataFile dat(engine_, dat_storage, data_owner);
     dat.CreateHeader();
     dat.SetTableProperties(
-        {.blob_block_size = kTableBlobBlockSize, .index_page_size = 1024, .description = "draws"});
+        {.blob_block_size = kTableBlobBlockSize,
+         .index_page_size = 1024,
+         .description = "draws",
+         .encrypted = shape.encrypted,
+         .check_value = shape.encrypted ? data_owner.CheckValue() : crypto::TPasswordCheckValue{}});
+    dat.SetCipher(data_owner.Cipher());
     dat.SetFieldDefinitions(Fields(shape));
     TBlobFile blob(engine_, blob_storage, blob_owner);
-    blob.CreateHeader({.block_size = kTableBlobBlockSize});
+    blob.CreateHeader({.block_size = kTableBlobBlockSize, .cipher = data_owner.Cipher()});
 
     const size_t notes_sizes[kTableRecords] = {0, 10, 46, 47, 120, 200, 5, 92};
     const size_t photo_sizes[kTableRecords] = {30, 0, 150, 46, 0, 61, 1, 0};
@@ -234,11 +243,12 @@ class TableHarness {
 
   // The files of one pass, opened over copies that the pass may change.
   struct OpenTable {
-    explicit OpenTable(TDataEngine& engine)
+    OpenTable(TDataEngine& engine, const std::string& password)
         : data_owner(engine),
           dat(engine, dat_storage, data_owner),
           blob(engine, blob_storage, blob_owner) {
       blob_owner.exclusive = true;
+      if (!password.empty()) data_owner.SetPassword(password);
     }
     testing::MemoryDataStorage dat_storage;
     testing::MemoryBlobStorage blob_storage;
@@ -271,6 +281,7 @@ class TableHarness {
     testing::MemoryDataStorage storage;
     storage.bytes = files.dat;
     testing::FakeDataOwner owner(engine_);
+    if (!password_.empty()) owner.SetPassword(password_);
     TDataFile dat(engine_, storage, owner);
     dat.Open(false);
     return {dat.Definitions(), dat.RecordSize()};
@@ -332,7 +343,7 @@ class TableHarness {
   // Fresh opens of `files`: the data file (`data`) or the BLOB file must verify clean and pass
   // its checked open; each failure is a violation naming `stage`. Whether both held.
   bool ExpectSound(MutantRun& run, const TableFiles& files, std::string_view stage, bool data) {
-    OpenTable table(engine_);
+    OpenTable table(engine_, password_);
     table.dat_storage.bytes = files.dat;
     table.blob_storage.bytes = files.blb;
     const std::string file =
@@ -352,7 +363,7 @@ class TableHarness {
         run.Violation(file + " does not verify clean: " +
                       (dat_open ? finding : "its open raises " + std::to_string(run.LastCode())));
       }
-      OpenTable checked(engine_);
+      OpenTable checked(engine_, password_);
       checked.dat_storage.bytes = files.dat;
       if (!run.Do("checked open", [&] { checked.dat.Open(true); })) {
         run.Violation(file + " is refused by its checked open with " +
@@ -364,7 +375,8 @@ class TableHarness {
     bool clean = false;
     const bool blob_open = run.Do("open", [&] {
       table.blob.ReadHeader(
-          {.block_size = dat_open ? table.dat.BlobBlockSize() : kTableBlobBlockSize});
+          {.block_size = dat_open ? table.dat.BlobBlockSize() : kTableBlobBlockSize,
+           .cipher = table.data_owner.Cipher()});
     });
     if (blob_open) run.Do("verify", [&] { clean = table.blob.VerifyBlobFile(false, {}); });
     if (!clean) run.Violation(file + " does not verify clean");
@@ -407,6 +419,7 @@ class TableHarness {
   void ReadTable(MutantRun& run, TDataFile& dat, TBlobFile* blob, BlobValues* values);
 
   TDataEngine engine_;
+  std::string password_;  // of the table last built; empty: not encrypted
   // Why each BLOB value that the last ReadTable could not load failed ("stale", "retry", a code).
   std::map<std::pair<uint32_t, size_t>, std::string> unread_;
 };
@@ -477,12 +490,13 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
   TEngineCode dat_checked_code = 0;
   TEngineCode blob_checked_code = 0;
   {
-    OpenTable table(engine_);
+    OpenTable table(engine_, password_);
     load(table, files);
     dat_checked = run.Do("checked open of the data file", [&] { table.dat.Open(true); });
     if (!dat_checked) dat_checked_code = run.LastCode();
     blob_checked = run.Do("checked open of the BLOB file", [&] {
-      table.blob.ReadHeader({.block_size = block_size(dat_checked, table.dat)});
+      table.blob.ReadHeader(
+          {.block_size = block_size(dat_checked, table.dat), .cipher = table.data_owner.Cipher()});
       table.blob.CheckBlobHeader();
     });
     if (!blob_checked) blob_checked_code = run.LastCode();
@@ -501,11 +515,12 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
   bool blob_repaired = false;
   bool dat_unfixable = false;
   {
-    OpenTable table(engine_);
+    OpenTable table(engine_, password_);
     load(table, files);
     const bool dat_open = run.Do("open of the data file", [&] { table.dat.Open(false); });
     const bool blob_open = run.Do("open of the BLOB file", [&] {
-      table.blob.ReadHeader({.block_size = block_size(dat_open, table.dat)});
+      table.blob.ReadHeader(
+          {.block_size = block_size(dat_open, table.dat), .cipher = table.data_owner.Cipher()});
     });
     if (dat_open) ReadTable(run, table.dat, blob_open ? &table.blob : nullptr, nullptr);
     bool dat_clean = false;
@@ -563,11 +578,12 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
   uint32_t rewritten = 0;
   uint32_t inserted = 0;
   {
-    OpenTable table(engine_);
+    OpenTable table(engine_, password_);
     load(table, repaired);
     const bool dat_open = run.Do("open of the repaired data file", [&] { table.dat.Open(false); });
     const bool blob_open = run.Do("open of the repaired BLOB file", [&] {
-      table.blob.ReadHeader({.block_size = block_size(dat_open, table.dat)});
+      table.blob.ReadHeader(
+          {.block_size = block_size(dat_open, table.dat), .cipher = table.data_owner.Cipher()});
     });
     dat_sound = dat_repaired && !dat_unfixable && ExpectSound(run, repaired, "repaired", true);
     blob_sound = blob_repaired && ExpectSound(run, repaired, "repaired", false);
@@ -583,12 +599,13 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
   if (write_done && dat_sound) (void)ExpectSound(run, written, "written", true);
   if (write_done && blob_sound) (void)ExpectSound(run, written, "written", false);
   if (write_done) {
-    OpenTable table(engine_);
+    OpenTable table(engine_, password_);
     load(table, written);
     BlobValues after;
     const bool dat_open = run.Do("open after the write", [&] { table.dat.Open(false); });
     const bool blob_open = run.Do("BLOB open after the write", [&] {
-      table.blob.ReadHeader({.block_size = block_size(dat_open, table.dat)});
+      table.blob.ReadHeader(
+          {.block_size = block_size(dat_open, table.dat), .cipher = table.data_owner.Cipher()});
     });
     if (dat_open && blob_open) {
       ReadTable(run, table.dat, &table.blob, &after);

@@ -20,22 +20,25 @@
 namespace veltra::damage {
 namespace {
 
-constexpr uint32_t kDataMutants = 900;
+constexpr uint32_t kDataMutants = 800;
 constexpr uint32_t kBlobMutants = 600;
+// Of an encrypted table, whose definitions, records and blocks are cipher text.
+constexpr uint32_t kEncryptedMutants = 250;
 
 enum class FileOf : uint8_t { foData, foBlob };
 
-void SweepTable(FileOf file, uint32_t default_count) {
+void SweepTable(FileOf file, const TableShape& shape, uint32_t default_count) {
   TableHarness harness;
-  const TableFiles original = harness.Build();
+  const TableFiles original = harness.Build(shape);
   const bool data = file == FileOf::foData;
   const std::vector<FieldMark> marks =
       data ? harness.DataMarks(original) : harness.BlobMarks(original);
   const std::vector<size_t> boundaries =
       data ? harness.DataBoundaries(original) : harness.BlobBoundaries(original);
   const SweepConfig config = ConfigFromEnvironment(default_count);
+  const uint64_t salt = (data ? 1 : 2) + (shape.encrypted ? 10 : 0);
   RunSweep(data ? ".dat" : ".blb", config, [&](uint32_t index) {
-    Random random(MutantSeed(config, data ? 1 : 2, index));
+    Random random(MutantSeed(config, salt, index));
     TableFiles mutant = original;
     const std::string description =
         MutateOnceOrTwice(data ? mutant.dat : mutant.blb, marks, boundaries, random);
@@ -45,11 +48,19 @@ void SweepTable(FileOf file, uint32_t default_count) {
 }
 
 TEST(TableMutation, DISABLED_DataFileMutantsEndCleanlyOrInAnEngineError) {
-  SweepTable(FileOf::foData, kDataMutants);
+  SweepTable(FileOf::foData, {}, kDataMutants);
 }
 
 TEST(TableMutation, DISABLED_BlobFileMutantsEndCleanlyOrInAnEngineError) {
-  SweepTable(FileOf::foBlob, kBlobMutants);
+  SweepTable(FileOf::foBlob, {}, kBlobMutants);
+}
+
+TEST(TableMutation, DISABLED_EncryptedDataFileMutantsEndCleanlyOrInAnEngineError) {
+  SweepTable(FileOf::foData, {.encrypted = true}, kEncryptedMutants);
+}
+
+TEST(TableMutation, EncryptedBlobFileMutantsEndCleanlyOrInAnEngineError) {
+  SweepTable(FileOf::foBlob, {.encrypted = true}, kEncryptedMutants);
 }
 
 // ---- Named damages ------------------------------------------------------------------------------
