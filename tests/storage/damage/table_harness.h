@@ -9,9 +9,10 @@
 //      hand;
 //   3. fresh opens of the repaired files: a repair that fixed every finding must leave files that
 //      verify clean and pass the checked opens; then one write: a record inserted with a new
-//      BLOB, and an existing BLOB rewritten over its old chain, flushed;
-//   4. fresh opens and a read again: every BLOB value that read before the write and was not
-//      rewritten must read the same after it.
+//      BLOB, an existing BLOB rewritten over its old chain, a record deleted with its BLOB
+//      chains freed, flushed;
+//   4. fresh opens and a read again: files that were sound stay sound, and every BLOB value
+//      that read before the write and belongs to no record the write touched reads the same.
 //
 // Each step ends cleanly or in an engine error; anything else is a violation, and the
 // sanitizers judge every access.
@@ -295,7 +296,10 @@ class TableHarness {
     const std::span<const uint8_t> record = static_cast<TRecord&>(*pin).Bytes();
     std::vector<TBlobReference> references;
     for (const TFieldDefinition& field : dat.Definitions()) {
-      if (field.computed || field.data_type != CodeOf(TDataType::dtBlob)) continue;
+      if (field.computed || field.data_type != CodeOf(TDataType::dtBlob) ||
+          !SlotFitsRecord(field, dat.RecordSize())) {
+        continue;
+      }
       if (!IsFieldNull(record, field)) {
         references.push_back(LoadBlobReference(FieldValueBytes(record, field).data()));
       }
@@ -387,9 +391,20 @@ class TableHarness {
     return clean && blob_open;
   }
 
-  // One write: a record inserted with a new BLOB, and the first BLOB of the first live record
-  // rewritten over its chain; flushed.
-  static void Write(OpenTable& table, uint32_t& inserted, uint32_t& rewritten) {
+  // The records one write changed.
+  struct Touched {
+    uint32_t inserted = 0;
+    uint32_t rewritten = 0;
+    uint32_t deleted = 0;
+    bool Contains(uint32_t record) const {
+      return record == inserted || record == rewritten || record == deleted;
+    }
+  };
+
+  // One write: a record inserted with a new BLOB, the first BLOB of the first live record
+  // rewritten over its chain, and the last live record deleted with its BLOB chains freed;
+  // flushed.
+  static void Write(OpenTable& table, Touched& touched) {
     std::vector<uint8_t> image(table.dat.RecordSize(), 0);
     for (const TFieldDefinition& field : table.dat.Definitions()) {
       if (field.computed || !SlotFitsRecord(field, table.dat.RecordSize())) continue;
@@ -397,19 +412,31 @@ class TableHarness {
         StoreStringValue(image, field, "Added", nullptr);
       }
     }
-    inserted = table.dat.InsertRecord(image);
-    if (inserted != 0) {
-      RewriteFirstBlob(table.dat, table.blob, inserted, testing::ValueBytes(100, 5));
+    touched.inserted = table.dat.InsertRecord(image);
+    if (touched.inserted != 0) {
+      RewriteFirstBlob(table.dat, table.blob, touched.inserted, testing::ValueBytes(100, 5));
     }
+    std::vector<uint32_t> live;
     for (uint32_t n = 1; n <= std::min(table.dat.PhysicalRecordCount(), kMaxRecordsRead); ++n) {
-      if (n == inserted) continue;
       BufferPin pin = table.dat.GetRecord(n);
-      if (pin.Retry() || IsDeletedRecord(static_cast<TRecord&>(*pin).Bytes())) continue;
-      pin.Reset();
+      if (n != touched.inserted && !pin.Retry() &&
+          !IsDeletedRecord(static_cast<TRecord&>(*pin).Bytes())) {
+        live.push_back(n);
+      }
+    }
+    for (uint32_t n : live) {
       if (RewriteFirstBlob(table.dat, table.blob, n, testing::ValueBytes(70, 6))) {
-        rewritten = n;
+        touched.rewritten = n;
         break;
       }
+    }
+    if (!live.empty() && live.back() != touched.rewritten) {
+      touched.deleted = live.back();
+      for (const TBlobReference& reference : References(table.dat, touched.deleted)) {
+        (void)FreeBlobChain(table.blob, static_cast<uint32_t>(reference.first_block),
+                            table.dat.IssueNextBlobRevision());
+      }
+      (void)table.dat.DeleteRecord(touched.deleted);
     }
     Flush(table.dat, table.blob);
   }
@@ -503,9 +530,8 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
     if (dat_checked) ReadTable(run, table.dat, blob_checked ? &table.blob : nullptr, nullptr);
     // Files that pass the checked opens take a write as they are (it is not kept).
     if (dat_checked && blob_checked) {
-      uint32_t inserted = 0;
-      uint32_t rewritten = 0;
-      run.Do("write after the checked open", [&] { Write(table, inserted, rewritten); });
+      Touched touched;
+      run.Do("write after the checked open", [&] { Write(table, touched); });
     }
   }
 
@@ -563,9 +589,8 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
     repaired = {table.dat_storage.bytes, table.blob_storage.bytes};
     // The repaired files in hand take a write as well (it is not kept).
     if (dat_repaired && blob_repaired) {
-      uint32_t inserted = 0;
-      uint32_t rewritten = 0;
-      run.Do("write after the repair", [&] { Write(table, inserted, rewritten); });
+      Touched touched;
+      run.Do("write after the repair", [&] { Write(table, touched); });
     }
   }
 
@@ -575,8 +600,7 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
   BlobValues before;
   TableFiles written = repaired;
   bool write_done = false;
-  uint32_t rewritten = 0;
-  uint32_t inserted = 0;
+  Touched touched;
   {
     OpenTable table(engine_, password_);
     load(table, repaired);
@@ -590,7 +614,7 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
     if (dat_open) ReadTable(run, table.dat, blob_open ? &table.blob : nullptr, &before);
 
     if (dat_open && blob_open) {
-      write_done = run.Do("write", [&] { Write(table, inserted, rewritten); });
+      write_done = run.Do("write", [&] { Write(table, touched); });
       if (write_done) written = {table.dat_storage.bytes, table.blob_storage.bytes};
     }
   }
@@ -610,7 +634,7 @@ inline std::vector<std::string> TableHarness::Run(const TableFiles& files, Mutan
     if (dat_open && blob_open) {
       ReadTable(run, table.dat, &table.blob, &after);
       for (const auto& [where, value] : before) {
-        if (where.first == rewritten || where.first == inserted) continue;
+        if (touched.Contains(where.first)) continue;
         const auto found = after.find(where);
         if (found == after.end() || found->second != value) {
           const auto why = unread_.find(where);
