@@ -1,5 +1,5 @@
-// Damaged copies of a small real index file: a seeded sweep of mutants, and the named damage that
-// once broke a promise. The file holds the default primary index as a two-level tree over three
+// Damaged copies of a small real index file: a seeded sweep of mutants, and named damages that
+// break a promise. The file holds the default primary index as a two-level tree over three
 // leaves, a non-unique index and a unique, fully compressed one as root leaves, two free pages
 // and the full-text slot. Each copy goes through:
 //

@@ -82,18 +82,16 @@ struct NamedDamage {
   Expect expect;
 };
 
-void PutLe(std::vector<std::byte>& bytes, size_t offset, uint8_t width, uint32_t value) {
-  StoreLe(bytes, offset, width, value);
-}
-
 // Where the data file's definitions and records lie in the sample table (no computed field):
 // 7 definitions, then records whose slots follow the field order.
 constexpr size_t kDefinitionsAt = kDataHeaderSize;
-constexpr size_t DefinitionAt(size_t field) { return kDefinitionsAt + (field - 1) * 768; }
+constexpr size_t DefinitionAt(size_t field) {
+  return kDefinitionsAt + (field - 1) * kFieldDefinitionBytes;
+}
 constexpr size_t kRecordsAt = kDataHeaderSize + 7 * kFieldDefinitionBytes;
 
-// The first block of the BLOB in field "Notes" of record `number` of the sample table, and the
-// record's size and the slot's offset, read from the files.
+// Where record `number` of the sample table keeps the first block of its "Notes" value, and that
+// block, read from the files.
 struct NotesSlot {
   size_t reference_at = 0;  // the first-block word in the data file
   uint32_t first_block = 0;
@@ -138,7 +136,7 @@ const NamedDamage kNamedDamages[] = {
      {},
      [](TableFiles& files) {
        const uint32_t first = NotesOf(files, 4).first_block;
-       PutLe(files.blb, BlockAt(first) + kBlockTotalLengthOffset, 4, 0);
+       StoreLe(files.blb, BlockAt(first) + kBlockTotalLengthOffset, 4, 0);
      },
      Expect::exPromisesKept},
     // Record 4's reference names the second block of its chain, whose total length is 0.
@@ -147,7 +145,7 @@ const NamedDamage kNamedDamages[] = {
      [](TableFiles& files) {
        const NotesSlot notes = NotesOf(files, 4);
        const uint32_t second = LoadLe(files.blb, BlockAt(notes.first_block) + kBlockNextOffset, 4);
-       PutLe(files.dat, notes.reference_at, 4, second);
+       StoreLe(files.dat, notes.reference_at, 4, second);
      },
      Expect::exPromisesKept},
     // Field 4 ("Code") renamed "Name": repair must give it a name the checks accept.
@@ -155,7 +153,7 @@ const NamedDamage kNamedDamages[] = {
      {},
      [](TableFiles& files) {
        const std::string name = "Name";
-       PutLe(files.dat, DefinitionAt(4) + kDefName, 1, 4);
+       StoreLe(files.dat, DefinitionAt(4) + kDefName, 1, 4);
        for (size_t i = 0; i < 4; ++i) {
          files.dat[DefinitionAt(4) + kDefName + 1 + i] = static_cast<std::byte>(name[i]);
        }
@@ -167,9 +165,9 @@ const NamedDamage kNamedDamages[] = {
     {"RecordLengthRepairCannotCorrect",
      {},
      [](TableFiles& files) {
-       PutLe(files.dat, kHdrRecordSize, 2, 65528);
-       PutLe(files.dat, DefinitionAt(1) + kDefDataType, 1, 0);
-       PutLe(files.dat, DefinitionAt(1) + kDefStoredSize, 2, 65490);
+       StoreLe(files.dat, kHdrRecordSize, 2, 65528);
+       StoreLe(files.dat, DefinitionAt(1) + kDefDataType, 1, 0);
+       StoreLe(files.dat, DefinitionAt(1) + kDefStoredSize, 2, 65490);
      },
      Expect::exPromisesKept},
     // No damage at all: a table created with a computed field.
@@ -177,7 +175,7 @@ const NamedDamage kNamedDamages[] = {
     // Locale id 12,345, which no installation has.
     {"LocaleIdDamaged",
      {},
-     [](TableFiles& files) { PutLe(files.dat, kHdrLocale, 4, 12345); },
+     [](TableFiles& files) { StoreLe(files.dat, kHdrLocale, 4, 12345); },
      Expect::exPromisesKept},
 };
 
@@ -197,7 +195,7 @@ const NamedDamage kMetDamages[] = {
      {},
      [](TableFiles& files) {
        const uint32_t first = NotesOf(files, 4).first_block;
-       PutLe(files.blb, BlockAt(first) + kBlockNextOffset, 4, first);
+       StoreLe(files.blb, BlockAt(first) + kBlockNextOffset, 4, first);
      },
      Expect::exPromisesKept},
     // A used count past the data area.
@@ -205,13 +203,13 @@ const NamedDamage kMetDamages[] = {
      {},
      [](TableFiles& files) {
        const uint32_t first = NotesOf(files, 4).first_block;
-       PutLe(files.blb, BlockAt(first) + kBlockUsedOffset, 2, 0xFFFF);
+       StoreLe(files.blb, BlockAt(first) + kBlockUsedOffset, 2, 0xFFFF);
      },
      Expect::exPromisesKept},
     // The data file's free chain starts at a live record.
     {"FreeRecordChainStartsAtALiveRecord",
      {},
-     [](TableFiles& files) { PutLe(files.dat, kHdrNextFreeRecord, 4, 1); },
+     [](TableFiles& files) { StoreLe(files.dat, kHdrNextFreeRecord, 4, 1); },
      Expect::exPromisesKept},
     // The BLOB file lost its last block half-way.
     {"BlobFileCutInsideABlock",
@@ -234,14 +232,14 @@ const NamedDamage kOpenDamages[] = {
     {"FreeBlockChainLeadsIntoALiveValue",
      {},
      [](TableFiles& files) {
-       PutLe(files.blb, kBlobHeaderFirstFreeOffset, 4, NotesOf(files, 2).first_block);
+       StoreLe(files.blb, kBlobHeaderFirstFreeOffset, 4, NotesOf(files, 2).first_block);
      },
      Expect::exPromisesKept},
     // The header's record count holds the largest count there is: the next insert must not
     // overflow it (the checked open, verify and repair all leave it as it is).
     {"RecordCountAtItsMaximum",
      {},
-     [](TableFiles& files) { PutLe(files.dat, kHdrRecordCount, 4, 0x7FFFFFFF); },
+     [](TableFiles& files) { StoreLe(files.dat, kHdrRecordCount, 4, 0x7FFFFFFF); },
      Expect::exPromisesKept},
 };
 
