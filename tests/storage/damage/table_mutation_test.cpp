@@ -90,18 +90,19 @@ constexpr size_t DefinitionAt(size_t field) {
 }
 constexpr size_t kRecordsAt = kDataHeaderSize + 7 * kFieldDefinitionBytes;
 
-// Where record `number` of the sample table keeps the first block of its "Notes" value, and that
-// block, read from the files.
-struct NotesSlot {
+// Where record `number` of the sample table keeps the first block of its value in BLOB field
+// `field` (3 "Notes", 6 "Photo"), and that block, read from the files.
+struct BlobSlot {
   size_t reference_at = 0;  // the first-block word in the data file
   uint32_t first_block = 0;
 };
-NotesSlot NotesOf(const TableFiles& files, uint32_t number) {
+BlobSlot BlobOf(const TableFiles& files, uint32_t number, size_t field) {
   const size_t record_size = LoadLe(files.dat, kHdrRecordSize, 2);
-  const size_t notes_offset = LoadLe(files.dat, DefinitionAt(3) + kDefOffset, 2);
-  const size_t at = kRecordsAt + (number - 1) * record_size + notes_offset + 1;
+  const size_t slot = LoadLe(files.dat, DefinitionAt(field) + kDefOffset, 2);
+  const size_t at = kRecordsAt + (number - 1) * record_size + slot + 1;
   return {at, LoadLe(files.dat, at, 4)};
 }
+BlobSlot NotesOf(const TableFiles& files, uint32_t number) { return BlobOf(files, number, 3); }
 size_t BlockAt(uint32_t block) { return kBlobHeaderSize + size_t{block - 1} * kTableBlobBlockSize; }
 
 void PrintTo(const NamedDamage& damage, std::ostream* out) { *out << damage.name; }
@@ -143,7 +144,7 @@ const NamedDamage kNamedDamages[] = {
     {"ReferenceToSecondBlockOfChain",
      {},
      [](TableFiles& files) {
-       const NotesSlot notes = NotesOf(files, 4);
+       const BlobSlot notes = NotesOf(files, 4);
        const uint32_t second = LoadLe(files.blb, BlockAt(notes.first_block) + kBlockNextOffset, 4);
        StoreLe(files.dat, notes.reference_at, 4, second);
      },
@@ -233,6 +234,14 @@ const NamedDamage kOpenDamages[] = {
      {},
      [](TableFiles& files) {
        StoreLe(files.blb, kBlobHeaderFirstFreeOffset, 4, NotesOf(files, 2).first_block);
+     },
+     Expect::exPromisesKept},
+    // Record 8's Notes reference names the first block of record 7's Photo value (its revision
+    // stays record 8's): deleting or rewriting record 8 must not free or overwrite that value.
+    {"ReferenceToAnotherValuesChain",
+     {},
+     [](TableFiles& files) {
+       StoreLe(files.dat, NotesOf(files, 8).reference_at, 4, BlobOf(files, 7, 6).first_block);
      },
      Expect::exPromisesKept},
     // The header's record count holds the largest count there is: the next insert must not
