@@ -6,7 +6,8 @@
 //      taken and released, the directory-wide transaction and write locks taken and released, and
 //      a new name registered (the one write the registry knows);
 //   3. a second lock object opened on the same file: it must accept what the first one left and
-//      give every name the id the first gave it.
+//      give every name the id the first gave it; a name it adds reaches the first object with the
+//      same id; a table's write lock held through one object keeps the other's read lock out.
 //
 // Each step ends cleanly or in an engine error; anything else is a violation, and no two names
 // may share an id.
@@ -65,8 +66,8 @@ class LockHarness {
     for (const std::string& name : kNames) lock_test::TouchFile(dir.File(name + ".dat"));
 
     std::map<std::string, int32_t> ids;
+    TDataDirectoryLocks locks(engine_, dir.path(), false, "DB", lock_test::FastOptions(sleeps_));
     {
-      TDataDirectoryLocks locks(engine_, dir.path(), false, "DB", lock_test::FastOptions(sleeps_));
       if (!run.Do("open", [&] { locks.OpenLockFile(); })) return run.Violations();
       std::vector<std::string> names = kNames;
       names.push_back("Added");
@@ -123,6 +124,29 @@ class LockHarness {
         run.Violation("the second object gives " + name + " table id " + std::to_string(again) +
                       ", the first gave " + std::to_string(id));
       }
+    }
+
+    // A name the second object adds reaches the first with the same id, and each table's write
+    // lock held through one object keeps the other's read lock out.
+    int32_t late = 0;
+    int32_t late_seen = 0;
+    if (run.Do("second register Late", [&] { late = second.RegisterTable("Late").table_id(); }) &&
+        run.Do("register Late", [&] { late_seen = locks.RegisterTable("Late").table_id(); }) &&
+        late != late_seen) {
+      run.Violation("the second object gives Late table id " + std::to_string(late) +
+                    ", the first " + std::to_string(late_seen));
+    }
+    for (const auto& [name, id] : ids) {
+      TDataTableLocks* mine = locks.FindEntry(name);
+      TDataTableLocks* theirs = second.FindEntry(name);
+      if (id == 0 || mine == nullptr || theirs == nullptr) continue;
+      if (!run.Do("write lock of " + name, [&] { (void)mine->LockWrite(true); })) continue;
+      if (run.Do("other read lock of " + name, [&] { (void)theirs->LockRead(); })) {
+        run.Violation("a read lock on " + name + " was granted while another object held its " +
+                      "write lock");
+        run.Do("other read unlock", [&] { theirs->UnlockRead(); });
+      }
+      run.Do("write unlock of " + name, [&] { mine->UnlockWrite(true); });
     }
     return run.Violations();
   }
