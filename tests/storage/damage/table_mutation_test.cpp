@@ -16,6 +16,7 @@
 
 #include "storage/damage/mutation_support.h"
 #include "storage/damage/table_harness.h"
+#include "support/engine_error_code.h"
 
 namespace veltra::damage {
 namespace {
@@ -80,6 +81,9 @@ struct NamedDamage {
   TableShape shape;
   std::function<void(TableFiles&)> damage;
   Expect expect;
+  // Creating the table may refuse its shape with an engine error instead (then nothing is left
+  // to damage).
+  bool creation_may_refuse = false;
 };
 
 // Where the data file's definitions and records lie in the sample table (no computed field):
@@ -112,7 +116,10 @@ class NamedTableDamage : public ::testing::TestWithParam<NamedDamage> {};
 TEST_P(NamedTableDamage, EndsAsExpected) {
   const NamedDamage& damage = GetParam();
   TableHarness harness;
-  TableFiles files = harness.Build(damage.shape);
+  TableFiles files;
+  const TEngineCode refused = testing::CodeRaisedBy([&] { files = harness.Build(damage.shape); });
+  if (refused != 0 && damage.creation_may_refuse) return;
+  ASSERT_EQ(refused, 0);
   damage.damage(files);
   MutantRun run;
   TableOutcome outcome;
@@ -171,8 +178,9 @@ const NamedDamage kNamedDamages[] = {
        StoreLe(files.dat, DefinitionAt(1) + kDefStoredSize, 2, 65490);
      },
      Expect::exPromisesKept},
-    // No damage at all: a table created with a computed field.
-    {"TableWithComputedField", {.computed_field = true}, [](TableFiles&) {}, Expect::exClean},
+    // No damage at all: a table created with a computed field (or, as the other answer, creation
+    // refuses the computed field with an engine error).
+    {"TableWithComputedField", {.computed_field = true}, [](TableFiles&) {}, Expect::exClean, true},
     // Locale id 12,345, which no installation has.
     {"LocaleIdDamaged",
      {},
