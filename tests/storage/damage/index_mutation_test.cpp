@@ -412,7 +412,7 @@ std::vector<std::string> IndexHarness::Run(const std::vector<std::byte>& image, 
   return run.Violations();
 }
 
-TEST(IndexMutation, DISABLED_IndexFileMutantsEndCleanlyOrInAnEngineError) {
+TEST(IndexMutation, IndexFileMutantsEndCleanlyOrInAnEngineError) {
   IndexHarness harness;
   Pages pages;
   const std::vector<std::byte> original = harness.Build(pages);
@@ -435,7 +435,7 @@ TEST(IndexMutation, DISABLED_IndexFileMutantsEndCleanlyOrInAnEngineError) {
 
 // The free-page head names the primary index's root: the next page taken must not be a page in
 // use.
-TEST(IndexMutation, DISABLED_FreePageHeadAtTheRootLosesNoKey) {
+TEST(IndexMutation, FreePageHeadAtTheRootLosesNoKey) {
   IndexHarness harness;
   Pages pages;
   std::vector<std::byte> image = harness.Build(pages);

@@ -48,7 +48,7 @@ void SweepTable(FileOf file, const TableShape& shape, uint32_t default_count) {
   });
 }
 
-TEST(TableMutation, DISABLED_DataFileMutantsEndCleanlyOrInAnEngineError) {
+TEST(TableMutation, DataFileMutantsEndCleanlyOrInAnEngineError) {
   SweepTable(FileOf::foData, {}, kDataMutants);
 }
 
@@ -56,7 +56,7 @@ TEST(TableMutation, DISABLED_BlobFileMutantsEndCleanlyOrInAnEngineError) {
   SweepTable(FileOf::foBlob, {}, kBlobMutants);
 }
 
-TEST(TableMutation, DISABLED_EncryptedDataFileMutantsEndCleanlyOrInAnEngineError) {
+TEST(TableMutation, EncryptedDataFileMutantsEndCleanlyOrInAnEngineError) {
   SweepTable(FileOf::foData, {.encrypted = true}, kEncryptedMutants);
 }
 
@@ -193,8 +193,7 @@ std::string NameOf(const ::testing::TestParamInfo<NamedDamage>& info) {
 }
 
 // Each of these broke a promise before the storage code was mended; they stay as regressions.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Mended, NamedTableDamage, ::testing::ValuesIn(kNamedDamages),
-                         NameOf);
+INSTANTIATE_TEST_SUITE_P(Mended, NamedTableDamage, ::testing::ValuesIn(kNamedDamages), NameOf);
 
 // Damages the engine already meets with an engine error or a repair; they guard the promises.
 const NamedDamage kMetDamages[] = {
