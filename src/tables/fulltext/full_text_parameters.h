@@ -79,7 +79,9 @@ class TFullTextParameters {
 
   // Writes the stream into slot 31's chain of `file`: its pages are reused in order, a new data
   // page is taken (and linked after the last, or made the slot's data page) where the chain ends.
-  // Clears the must-write mark. Returns false on the retry answer (the caller writes again).
+  // Pages of the chain after the last one used keep their links and are used again by a longer
+  // stream. Clears the must-write mark. Returns false on the retry answer (the caller writes
+  // again). The header changes only when a first data page is taken (SetDataPage).
   // Raises 8965 for a chain page that is not a data page, 9479 when the file cannot grow.
   bool Write(TIndexFile& file, const EngineErrorContext& context);
 
