@@ -206,6 +206,22 @@ TEST_F(FullTextParametersTest, RewritingReusesTheChainAndExtendsItWhereItEnds) {
   EXPECT_EQ(Loaded(), parameters);
 }
 
+TEST_F(FullTextParametersTest, RetryAnswerLeavesTheParametersAsTheyWere) {
+  TFullTextParameters stored;
+  stored.Set(LongStopWords(40), DefaultSpaceCharacters(), DefaultIncludeCharacters());
+  Store(stored);
+  Reopen();
+  TFullTextParameters parameters;
+  parameters.Set({"KEEP"}, {}, {});
+  owner_.next_outcome = ReadLockOutcome::roChanged;  // another process changed the table
+  EXPECT_FALSE(parameters.Load(*file_, kContext));
+  EXPECT_EQ(parameters.StopWords(), std::vector<std::string>{"KEEP"});
+  EXPECT_TRUE(parameters.MustWrite());
+  ASSERT_TRUE(parameters.Load(*file_, kContext));
+  EXPECT_EQ(parameters, stored);
+  EXPECT_FALSE(parameters.MustWrite());
+}
+
 // A stop word is never longer than a word can be: a longer one could never fit the stream when
 // longer than a page, and the writer would take pages until the file is full.
 TEST_F(FullTextParametersTest, StopWordLongerThanAPageIsCutToTheWordLimit) {
