@@ -228,14 +228,23 @@ struct PropertyCase {
 class TreeProperty : public ::testing::TestWithParam<PropertyCase> {};
 
 // Keys like those of string fields: a run of two letters of random length (long shared
-// beginnings), zeros after it, and the RecordID of a non-unique index.
+// beginnings), zeros after it, and the RecordID of a non-unique index. Every third long key has a
+// second run after a gap of zeros, as a key of several fields has, so that neighbours share more
+// than the 254 bytes a compressed entry can count.
 Key RandomKey(std::mt19937& random, const TreeFixture& fixture, uint32_t record) {
   const TreeShape& shape = fixture.Shape();
   const uint32_t part = shape.key_size - (shape.unique ? 0 : kRecordIdKeySize);
   Key key(shape.key_size, 0);
   key[0] = 1;
-  const uint32_t length = 1 + random() % (part - 1);
+  const bool gap = part > 300 && random() % 3 == 0;
+  const uint32_t length = 1 + random() % (gap ? 8 : part - 1);
   for (uint32_t i = 1; i <= length; ++i) key[i] = static_cast<uint8_t>('A' + random() % 2);
+  if (gap) {
+    const uint32_t second = 260 + random() % (part - 270);
+    for (uint32_t i = second; i < second + random() % 4; ++i) {
+      key[i] = static_cast<uint8_t>('A' + random() % 2);
+    }
+  }
   fixture.SetRecordId(key, record);
   return key;
 }
