@@ -61,8 +61,10 @@ inline constexpr size_t kMaxTreeDepth = 64;
 
 class TIndexTree {
  public:
-  // The tree of index `slot` of `file`, whose keys compare by `keys`. REQUIRES: file and keys
-  // outlive the tree; keys.KeySize() is the slot's key size.
+  // The tree of index `slot` of `file`, whose keys compare by `keys`. The page layout (key size,
+  // compression, counts) is taken from the slot's definition now: a tree is made again after the
+  // definition changes. REQUIRES: file and keys outlive the tree; keys.KeySize() is the slot's
+  // key size.
   TIndexTree(TIndexFile& file, uint8_t slot, const TKeyLayout& keys);
 
   uint8_t Slot() const { return slot_; }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -67,6 +68,7 @@ class TreeFixture {
   }
 
   TIndexFile& File() { return *file_; }
+  FakeOwner& Owner() { return owner_; }
   TIndexTree& Tree() { return *tree_; }
   const TreeShape& Shape() const { return shape_; }
 
@@ -518,6 +520,32 @@ TEST(IndexTree, AnInsertPastTheFileSizeLimitLeavesTheTreeWhole) {
   }
   EXPECT_EQ(code, kErrTableFull);
   EXPECT_EQ(fixture.File().LastBlockNumber(), kPageLimit);
+  ASSERT_NO_FATAL_FAILURE(CheckTree(fixture, model));
+}
+
+// A page read that shows another process's change gives the retry answer to every operation;
+// once the caller starts again the operation is done.
+TEST(IndexTree, AChangeByAnotherProcessGivesTheRetryAnswer) {
+  TreeFixture fixture(Shape(TKeyCompression::kcNone, true, 5));
+  std::multiset<Entry> model;
+  for (uint32_t value = 1; value <= 500; ++value) {
+    ASSERT_NO_FATAL_FAILURE(fixture.Insert(fixture.IntegerKey(value), value));
+    model.emplace(fixture.IntegerKey(value), value);
+  }
+  const Key key = fixture.IntegerKey(1000);
+  const std::vector<std::function<TTreeStatus()>> operations = {
+      [&] { return fixture.Tree().InsertKey(key, 1000); },
+      [&] { return fixture.Tree().DeleteKey(key); },
+      [&] { return fixture.Tree().SeekAtLeast(key).status; },
+      [&] { return fixture.Tree().SeekFirst().status; },
+  };
+  for (size_t i = 0; i < operations.size(); ++i) {
+    fixture.File().WriteBack(false);
+    fixture.File().DiscardAll();
+    fixture.Owner().next_outcome = ReadLockOutcome::roChanged;
+    EXPECT_EQ(operations[i](), TTreeStatus::tsRetry) << i;
+    EXPECT_EQ(operations[i](), TTreeStatus::tsDone) << i;
+  }
   ASSERT_NO_FATAL_FAILURE(CheckTree(fixture, model));
 }
 
