@@ -69,6 +69,7 @@ class TreeFixture {
 
   TIndexFile& File() { return *file_; }
   FakeOwner& Owner() { return owner_; }
+  MemoryStorage& Storage() { return storage_; }
   TIndexTree& Tree() { return *tree_; }
   const TreeShape& Shape() const { return shape_; }
 
@@ -574,6 +575,53 @@ TEST(IndexTree, APathDeeperThanTheLimitIsCorrupt) {
     EXPECT_EQ(CodeRaisedBy([&] { (void)fixture.Tree().DeleteKey(key); }), kErrIndexPageCorrupt);
     EXPECT_EQ(CodeRaisedBy([&] { (void)fixture.Tree().SeekFirst(); }), kErrIndexPageCorrupt);
   }
+}
+
+// Random bytes of a written tree changed, then inserts, deletes, seeks and bounded walks: each
+// works or raises an engine error; none reads outside a page, and none runs without end.
+TEST(IndexTree, DamagedPagesGiveEngineErrorsOnly) {
+  std::mt19937 random(5);
+  int errors = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TreeFixture fixture(Shape(static_cast<TKeyCompression>(trial % 4), trial % 3 != 0, 24));
+    for (uint32_t record = 1; record <= 300; ++record) {
+      ASSERT_NO_FATAL_FAILURE(fixture.Insert(fixture.IntegerKey(random() % 5000, record), record));
+    }
+    fixture.File().WriteBack(false);
+    fixture.File().DiscardAll();
+    std::vector<std::byte>& bytes = fixture.Storage().bytes;
+    const size_t pages_bytes = bytes.size() - kIndexFirstPageOffset;
+    for (uint32_t flips = 1 + random() % 3; flips > 0; --flips) {
+      bytes[kIndexFirstPageOffset + random() % pages_bytes] = static_cast<std::byte>(random());
+    }
+    for (int op = 0; op < 40; ++op) {
+      const uint32_t record = 1 + random() % 400;
+      const Key key = fixture.IntegerKey(random() % 5000, record);
+      try {
+        switch (random() % 4) {
+          case 0:
+            (void)fixture.Tree().InsertKey(key, record);
+            break;
+          case 1:
+            (void)fixture.Tree().DeleteKey(key);
+            break;
+          case 2:
+            (void)fixture.Tree().SeekAtLeast(key);
+            break;
+          default: {
+            TTreeSeek seek = fixture.Tree().SeekFirst();
+            for (int step = 0; step < 1000 && !seek.position.AtEnd(); ++step) {
+              seek = fixture.Tree().SeekNext(seek.position);
+            }
+          }
+        }
+      } catch (const EVELTRAEngineError&) {
+        ++errors;
+      }
+    }
+  }
+  EXPECT_GT(errors, 0);
 }
 
 // Sibling links that disagree with the parents are 8965 when a change needs them.
