@@ -134,6 +134,8 @@ class TIndexFile : public TBufferedFile {
   // Whether the pinned page `pin` may be taken from the free chain: it has the free form, no
   // slot names it as its root or data page, and no one else holds it.
   bool IsFreePage(const BufferPin& pin) const;
+  // Raises `code` for the table (the tree code's 8965 for a broken tree).
+  [[noreturn]] void RaiseForTable(TEngineCode code) const { Raise(code); }
 
   // ---- Checks ---------------------------------------------------------------------------------
   // The open-time check of the header and definitions; any failure raises 8961.
