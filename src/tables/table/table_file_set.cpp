@@ -254,9 +254,9 @@ void TTableFileSet::CloseAll() {
 }
 
 void TTableFileSet::Close() {
-  const bool temporary = temporary_;
+  // A temporary table's files were opened as temporary: the registry deletes them with their
+  // last handle.
   CloseAll();
-  if (temporary) DeleteFiles(TTableFileKind::fkTemporary);
 }
 
 void TTableFileSet::Create(const TTableCreateSpec& spec, DataFileOwner& data_owner,

@@ -95,7 +95,7 @@ class TTableFileSet {
   // index header against the data file's fields). REQUIRES: the index file is open.
   void ReadHeaders(bool check);
   // Closes the buffered files and the engine files; the first failure propagates after every
-  // file was closed. Deletes a temporary table's files.
+  // file was closed. A temporary table's files go with their last handle.
   void Close();
   bool is_open() const { return data_ != nullptr; }
   bool index_open() const { return index_ != nullptr; }

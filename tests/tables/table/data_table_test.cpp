@@ -83,6 +83,59 @@ TEST_F(DataTableTest, AMissingTableFailsToOpenAndLeavesNothingHeld) {
   EXPECT_EQ(one_.directory->TableCount(), 0u);
 }
 
+TEST_F(DataTableTest, ATemporaryTableIsDeletedWithItsLastClose) {
+  TDataTable& table = static_cast<TDataTable&>(
+      one_.directory->OpenTable({.name = "draws.dat", .display_name = "draws", .temporary = true}));
+  EXPECT_TRUE(table.temporary());
+  one_.directory->CloseTable(table, false, false);
+  EXPECT_FALSE(FileExists(dir_, "draws.dat"));
+  EXPECT_FALSE(FileExists(dir_, "draws.idx"));
+}
+
+TEST(DataTablePassword, AnEncryptedTableOpensOnlyWithItsPassword) {
+  TempDir dir;
+  {
+    TableSession creator(dir.path());
+    creator.Create("secret", true, "Lotto6");
+  }
+  TableSession one(dir.path());
+  int asked = 0;
+  one.session.SetPasswordCallback([&] {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(CodeRaisedBy([&] { one.Open("secret"); }), kErrPasswordRequired);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(one.directory->TableCount(), 0u);
+
+  one.session.AddPassword("lotto6");  // passwords compare exactly
+  EXPECT_EQ(CodeRaisedBy([&] { one.Open("secret"); }), kErrPasswordRequired);
+  one.session.SetPasswordCallback([&] {
+    one.session.AddPassword("Lotto6");
+    return true;
+  });
+  TDataTable& table = one.Open("secret");
+  EXPECT_TRUE(table.files().Data().Encrypted());
+  EXPECT_EQ(table.files().Data().FieldCount(), 3);
+  EXPECT_NE(table.files().Blob(), nullptr);
+}
+
+TEST(DataTablePassword, ACallbackThatNeverHelpsIsAskedOnlyABoundedNumberOfTimes) {
+  TempDir dir;
+  {
+    TableSession creator(dir.path());
+    creator.Create("secret", false, "Lotto6");
+  }
+  TableSession one(dir.path());
+  int asked = 0;
+  one.session.SetPasswordCallback([&] {
+    ++asked;
+    return true;  // claims to have added one, never the right one
+  });
+  EXPECT_EQ(CodeRaisedBy([&] { one.Open("secret"); }), kErrPasswordRequired);
+  EXPECT_EQ(asked, kMaxPasswordRequests);
+}
+
 // ---- File names, create, rename, delete ---------------------------------------------------------
 
 TEST(TableFileNames, NamesTakeTheExtensionsOfTheirKind) {
