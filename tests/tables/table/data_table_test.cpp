@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/engine_error.h"
+#include "core/engine_hooks.h"
 #include "core/file_registry.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
@@ -439,6 +441,65 @@ TEST(DataTableCommit, AReaderSeesTheNewCounterOnlyWithEveryFileWritten) {
   }
   EXPECT_GT(nth, 2u);  // the commit writes records, an index page and the headers
   CommitWithFailingWrite(0);
+}
+
+// While a restricted transaction's commit writes the table, another session cannot take the
+// read lock: the commit holds the table's write range. The probe runs inside the writer's
+// application cipher, which the flush calls for every block it writes.
+TEST(DataTableCommit, TheCommitHoldsTheWriteRangeWhileItWrites) {
+  struct Probe {
+    bool armed = false;
+    bool running = false;
+    std::function<void()> action;
+  } probe;
+  auto xor_block = [](std::span<uint8_t> context, std::span<uint8_t, 8> block) {
+    for (size_t i = 0; i < block.size(); ++i) block[i] ^= context[i % context.size()];
+  };
+  TCipherHooks hooks;
+  hooks.Init = [](std::span<const uint8_t> key) {
+    return std::vector<uint8_t>(key.begin(), key.end());
+  };
+  hooks.DecryptBlock = xor_block;
+  hooks.EncryptBlock = [&probe, xor_block](std::span<uint8_t> context,
+                                           std::span<uint8_t, 8> block) {
+    xor_block(context, block);
+    if (!probe.armed || probe.running) return;
+    probe.running = true;
+    probe.action();
+    probe.running = false;
+  };
+
+  TempDir dir;
+  TableSession one(dir.path());
+  one.engine.MutableHooks().Cipher = hooks;
+  one.Create("draws", false, "Lotto6");
+  TableSession two(dir.path());
+  two.engine.MutableHooks().Cipher = hooks;
+  two.session.AddPassword("Lotto6");
+  TDataTable& writer = one.Open("draws");
+  TDataTable& reader = two.Open("draws");
+
+  const std::vector<std::string> tables = {"draws"};
+  one.directory->StartTransaction(tables);
+  std::vector<uint8_t> record(writer.files().Data().RecordSize());
+  ASSERT_NE(writer.files().Data().InsertRecord(record), 0u);
+
+  std::vector<TEngineCode> codes;
+  probe.action = [&] {
+    codes.push_back(CodeRaisedBy([&] {
+      reader.locks().ReadLock();
+      reader.locks().ReadUnlock();
+    }));
+  };
+  probe.armed = true;
+  one.directory->Commit(false);
+  probe.armed = false;
+  ASSERT_FALSE(codes.empty());
+  for (TEngineCode code : codes) EXPECT_EQ(code, kErrTableReadLock);
+  // Afterwards the reader gets its lock and sees the record.
+  EXPECT_TRUE(reader.locks().ReadLock());
+  reader.locks().ReadUnlock();
+  EXPECT_EQ(reader.files().Data().PhysicalRecordCount(), 1u);
 }
 
 }  // namespace
