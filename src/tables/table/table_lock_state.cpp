@@ -33,7 +33,16 @@ bool TTableLockState::ReloadHeaders() { return files_.ReloadHeaders(); }
 bool TTableLockState::ReadLock() {
   if (entry_ == nullptr || table_locked_) return false;
   if (!entry_->LockRead()) return false;
-  return ReloadHeaders();
+  try {
+    return ReloadHeaders();
+  } catch (...) {
+    try {
+      entry_->UnlockRead();
+    } catch (...) {
+      // The reload's failure is the one reported.
+    }
+    throw;
+  }
 }
 
 void TTableLockState::ReadUnlock() {
@@ -46,7 +55,17 @@ bool TTableLockState::WriteLock() {
   const bool held_any = entry_->holds_any();
   entry_->LockWrite(!in_transaction_);
   // Only a lock this call newly took can find the table changed by someone else.
-  return !held_any && ReloadHeaders();
+  if (held_any) return false;
+  try {
+    return ReloadHeaders();
+  } catch (...) {
+    try {
+      entry_->UnlockWrite(!in_transaction_);
+    } catch (...) {
+      // The reload's failure is the one reported.
+    }
+    throw;
+  }
 }
 
 void TTableLockState::WriteUnlock() {
@@ -128,7 +147,8 @@ void TTableLockState::UnlockAllRecords(bool at_transaction_end) {
   };
   release(deferred_record_locks_);
   if (!at_transaction_end) release(record_locks_);
-  if (table_locked_ && (!in_transaction_ || at_transaction_end || table_lock_deferred_)) {
+  // At a transaction's end only a table lock given up inside it goes; otherwise any held one.
+  if (at_transaction_end ? table_lock_deferred_ : table_locked_) {
     if (ReleaseTableRange()) {
       table_locked_ = table_lock_deferred_ = false;
     } else {
@@ -190,7 +210,6 @@ void TTableLockState::ReleaseAll() {
   };
   if (files_.is_open()) {
     in_transaction_ = false;
-    table_lock_deferred_ = table_locked_;
     step([&] { UnlockAllRecords(false); });
     for (auto it = semaphores_.begin(); it != semaphores_.end();) {
       UnlockByte(limits_.SemaphoreLockOffset(*it), 1);

@@ -354,6 +354,34 @@ TEST_F(DataTableTest, RecordsLockedUnderTheTableLockUnlockWithoutError) {
   EXPECT_EQ(CodeRaisedBy([&] { locks.UnlockRecord(5); }), kErrTableUnlock);
 }
 
+TEST_F(DataTableTest, ATableLockGivenUpInATransactionGoesAtItsEndAndAHeldOneStays) {
+  TableSession two(dir_.path());
+  TDataTable& mine = one_.Open("draws");
+  TDataTable& other = two.Open("draws");
+  const std::vector<std::string> tables = {"draws"};
+  struct Case {
+    const char* name;
+    bool unlock_inside;
+    bool other_locks_after;
+  };
+  const Case cases[] = {{"unlocked inside", true, true}, {"kept", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    one_.directory->StartTransaction(tables);
+    mine.locks().LockTable();
+    if (c.unlock_inside) mine.locks().UnlockTable();
+    EXPECT_EQ(CodeRaisedBy([&] { other.locks().LockRecord(2); }), kErrRecordLock);
+    one_.directory->Commit(false);
+    EXPECT_EQ(CodeRaisedBy([&] { other.locks().LockRecord(2); }),
+              c.other_locks_after ? 0 : kErrRecordLock);
+    if (c.other_locks_after) {
+      other.locks().UnlockRecord(2);
+      other.locks().ReadUnlock();  // the record lock's read lock, as a cursor gives it back
+    }
+    if (mine.locks().table_locked()) mine.locks().UnlockTable();
+  }
+}
+
 TEST_F(DataTableTest, UnlocksInsideATransactionWaitForItsEnd) {
   TableSession two(dir_.path());
   TDataTable& mine = one_.Open("draws");
