@@ -31,6 +31,9 @@ using testing::ParentLink;
 using testing::TableSession;
 using testing::TempDir;
 
+// The engine's semaphore numbers run from 1 to this (with LargeFileSupport off or on).
+constexpr uint32_t kSemaphoreLimitForTest = 1024;
+
 bool FileExists(const TempDir& dir, const std::string& name) {
   TFileRegistry registry;
   return registry.Exists(dir.File(name), false);
@@ -395,6 +398,43 @@ TEST_F(DataTableTest, UnlocksInsideATransactionWaitForItsEnd) {
   one_.directory->Commit(false);
   EXPECT_FALSE(mine.locks().DefersRecord(7));
   EXPECT_NO_THROW(other.locks().LockRecord(7));
+}
+
+TEST_F(DataTableTest, SemaphoresAreHeldAgainstOtherSessionsAndRefuseOutOfRangeNumbers) {
+  TableSession two(dir_.path());
+  TTableLockState& mine = one_.Open("draws").locks();
+  TTableLockState& other = two.Open("draws").locks();
+  EXPECT_FALSE(mine.LockSemaphore(0));
+  EXPECT_FALSE(mine.LockSemaphore(kSemaphoreLimitForTest + 1));
+  EXPECT_FALSE(mine.UnlockSemaphore(3));  // not held
+  EXPECT_TRUE(mine.LockSemaphore(3));
+  EXPECT_TRUE(mine.LockSemaphore(kSemaphoreLimitForTest));
+  EXPECT_FALSE(other.LockSemaphore(3));  // no error, only false, once the retries run out
+  EXPECT_TRUE(other.LockSemaphore(4));
+  EXPECT_TRUE(mine.UnlockSemaphore(3));
+  EXPECT_TRUE(other.LockSemaphore(3));
+}
+
+TEST(DataTableHeaders, AChangeOfOnlyTheBlobFileMovesTheDataCounterForOtherSessions) {
+  TempDir dir;
+  TableSession one(dir.path());
+  one.Create("draws", true);
+  TableSession two(dir.path());
+  TDataTable& writer = one.Open("draws");
+  TDataTable& reader = two.Open("draws");
+  const int32_t data_counter = reader.files().Data().ChangeCounter();
+
+  writer.locks().WriteLock();
+  writer.FlushTable({.blob_header = true});
+  writer.locks().WriteUnlock();
+
+  EXPECT_TRUE(reader.locks().ReadLock());
+  reader.locks().ReadUnlock();
+  EXPECT_NE(reader.files().Data().ChangeCounter(), data_counter);
+  EXPECT_EQ(reader.files().Blob()->ChangeCounter(), writer.files().Blob()->ChangeCounter());
+  // Nothing moved since: the next read lock finds the table unchanged.
+  EXPECT_FALSE(reader.locks().ReadLock());
+  reader.locks().ReadUnlock();
 }
 
 // ---- The index file -----------------------------------------------------------------------------
