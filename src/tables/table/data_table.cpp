@@ -224,6 +224,19 @@ void TDataTable::FlushTable(const FlushRequest& request) {
   ::veltra::FlushTable(*this, request);
 }
 
+void TDataTable::FlushToDisk() {
+  if (!opened_ || read_only_ || ForceBufferFlush()) return;
+  files_.FlushToDisk();
+}
+
+void TDataTable::EncryptBlock(std::span<uint8_t> area) {
+  if (password_) TDataEngine::EncryptBuffer(password_->cipher_state(), area);
+}
+
+void TDataTable::DecryptBlock(std::span<uint8_t> area) {
+  if (password_) TDataEngine::DecryptBuffer(password_->cipher_state(), area);
+}
+
 TCipherContext& TDataTable::CheckPassword(const crypto::TPasswordCheckValue& check_value) {
   if (password_ && password_->MatchesCheckValue(check_value)) return password_->cipher_state();
   TDataSession& session = directory_.session();

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,14 @@ class TDataTable final : public TSafeObject, public TDirectoryTable, private Flu
   void FlushTable(const FlushRequest& request);
   void DiscardBuffers(bool reload_headers) { files_.DiscardBuffers(reload_headers); }
   bool ReloadHeaders() { return locks_.ReloadHeaders(); }
+
+  // Asks the operating system to write the table's files to the disk, unless the session forces
+  // that after every flush already.
+  void FlushToDisk();
+  // Encrypts or decrypts `area` (a whole number of 8-byte units; a shorter tail stays as it is)
+  // with the table's key; nothing for a plain table.
+  void EncryptBlock(std::span<uint8_t> area);
+  void DecryptBlock(std::span<uint8_t> area);
 
   // The cipher of the session's password whose check value is `check_value`; a copy of the
   // password is kept. While none matches the session is asked for more (up to

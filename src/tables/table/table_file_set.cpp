@@ -357,6 +357,12 @@ bool TTableFileSet::ReloadHeaders() {
   return true;
 }
 
+void TTableFileSet::FlushToDisk() {
+  for (TTableEngineFile* handle : {data_handle_.get(), index_handle_.get(), blob_handle_.get()}) {
+    if (handle != nullptr && handle->is_open()) handle->Flush();
+  }
+}
+
 void TTableFileSet::DiscardBuffers(bool reload_headers) {
   data_->DiscardAll();
   if (index_) index_->DiscardAll();

@@ -121,6 +121,8 @@ class TTableFileSet {
   // Re-reads the data header; when its change counter moved, drops the data buffers and reloads
   // the index and BLOB headers, dropping their buffers. Whether the counter moved.
   bool ReloadHeaders();
+  // Asks the operating system to write the data of every open file to the disk.
+  void FlushToDisk();
   // Drops every cached buffer unwritten, reloading the headers when `reload_headers`.
   void DiscardBuffers(bool reload_headers);
 

@@ -121,6 +121,12 @@ TEST(DataTablePassword, AnEncryptedTableOpensOnlyWithItsPassword) {
   });
   TDataTable& table = one.Open("secret");
   EXPECT_TRUE(table.files().Data().Encrypted());
+  std::vector<uint8_t> area = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const std::vector<uint8_t> plain = area;
+  table.EncryptBlock(area);
+  EXPECT_NE(area, plain);
+  table.DecryptBlock(area);
+  EXPECT_EQ(area, plain);
   EXPECT_EQ(table.files().Data().FieldCount(), 3);
   EXPECT_NE(table.files().Blob(), nullptr);
 }
