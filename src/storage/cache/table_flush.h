@@ -1,13 +1,16 @@
 // The order in which a table's changes reach its files: the table flush, run by the open table
 // after every change outside a transaction and at commit.
 //
-// Outside a transaction each file in turn (data, index, then BLOB if the table has one) writes
-// back every dirty buffer, then its header when asked, when anything was written or when the
-// header is marked changed, then (data file) its field definitions when they changed; a file that
-// wrote anything is flushed to disk when the flush is forced or the session forces every flush;
-// its cache is trimmed when asked. Last, when an index or BLOB header was written but the data
-// header was not, the data header is written as well: other processes watch only the data file's
-// change counter, so it must move whenever any file of the table changed.
+// Outside a transaction the data file first writes back its dirty buffers and its changed field
+// definitions; then the index file and the BLOB file (if the table has one) in turn write back
+// their dirty buffers and definitions, then their headers when asked, when anything was written or
+// when the header is marked changed; each is flushed to disk when it wrote anything and the flush
+// is forced or the session forces every flush, and its cache is trimmed when asked. Last of all
+// the data header is written: when asked, when the data file wrote anything or its header is
+// marked changed, or when an index or BLOB header was written. Other processes watch only the
+// data file's change counter, so it must move whenever any file of the table changed, and only
+// once every other file is written: a reader that sees the new counter reloads caches that can
+// then only hold what is on disk. The data file is flushed to disk and trimmed after its header.
 //
 // Inside a transaction nothing is written: the headers asked for are only marked changed (their
 // change counters raised in memory), and the commit's flush writes them with the buffers.

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/safe_object.h"
 #include "storage/locks/directory_locks.h"
 #include "tables/sessions/directory_table.h"
 
@@ -37,7 +38,7 @@ inline constexpr size_t kMaxDatabaseNameLength = 60;
 // The longest table name a restricted transaction compares.
 inline constexpr size_t kMaxTransactionTableNameLength = 60;
 
-class TDataDirectory {
+class TDataDirectory : public TSafeObject {
  public:
   // Made by TDataSession::OpenDirectory with a normalised path (ending in '/', or empty for the
   // in-memory directory opened without one). Makes the lock object and opens the lock file; its

@@ -90,11 +90,11 @@ const Situation kSituations[] = {
     {"data buffers written",
      [](RecordingTable& t) { t.data.writes = true; },
      {},
-     {"data write back", "data header", "index write back", "blob write back"}},
+     {"data write back", "index write back", "blob write back", "data header"}},
     {"data header asked",
      Nothing,
      {.data_header = true},
-     {"data write back", "data header", "index write back", "blob write back"}},
+     {"data write back", "index write back", "blob write back", "data header"}},
     {"header marked in a transaction, written at commit",
      [](RecordingTable& t) { t.index.header_changed = true; },
      {},
@@ -115,16 +115,16 @@ const Situation kSituations[] = {
     {"session forces every flush",
      [](RecordingTable& t) { t.force_buffer_flush = true; },
      {.data_header = true},
-     {"data write back", "data header", "data flush", "index write back", "blob write back"}},
+     {"data write back", "index write back", "blob write back", "data header", "data flush"}},
     {"definitions changed",
      [](RecordingTable& t) { t.data.definitions_changed = true; },
      {.os_flush = true},
-     {"data write back", "data definitions", "data flush", "index write back", "blob write back"}},
+     {"data write back", "data definitions", "index write back", "blob write back", "data flush"}},
     {"release cache trims every file",
      [](RecordingTable& t) { t.data.writes = true; },
      {.release_cache = true},
-     {"data write back", "data header", "data trim", "index write back", "index trim",
-      "blob write back", "blob trim"}},
+     {"data write back", "index write back", "index trim", "blob write back", "blob trim",
+      "data header", "data trim"}},
     {"no BLOB file",
      [](RecordingTable& t) {
        t.has_blob = false;
@@ -135,9 +135,9 @@ const Situation kSituations[] = {
     {"everything at once",
      [](RecordingTable& t) { t.data.writes = t.index.writes = t.blob.writes = true; },
      {.release_cache = true, .os_flush = true},
-     {"data write back", "data header", "data flush", "data trim", "index write back",
-      "index header", "index flush", "index trim", "blob write back", "blob header", "blob flush",
-      "blob trim"}},
+     {"data write back", "index write back", "index header", "index flush", "index trim",
+      "blob write back", "blob header", "blob flush", "blob trim", "data header", "data flush",
+      "data trim"}},
 };
 
 TEST(TableFlush, EachSituationGivesItsSequenceOfFileOperations) {
@@ -150,12 +150,14 @@ TEST(TableFlush, EachSituationGivesItsSequenceOfFileOperations) {
   }
 }
 
-TEST(TableFlush, AFailureStopsTheFlushWhereItHappened) {
+// A failure in the index file leaves the data header unwritten: other processes go on seeing the
+// old change counter rather than a new one with the index only partly written.
+TEST(TableFlush, AFailureStopsTheFlushBeforeTheDataHeader) {
   RecordingTable table;
   table.index.writes = true;
   table.index.fails = true;
   EXPECT_THROW(FlushTable(table, {.data_header = true}), std::runtime_error);
-  EXPECT_EQ(table.calls, (Calls{"data write back", "data header", "index write back"}));
+  EXPECT_EQ(table.calls, (Calls{"data write back", "index write back"}));
 }
 
 }  // namespace
