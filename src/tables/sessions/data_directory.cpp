@@ -8,6 +8,7 @@
 #include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "core/file_registry.h"
+#include "core/first_error.h"
 #include "core/temp_file_name.h"
 #include "platform/ascii_text.h"
 #include "platform/directory.h"
@@ -21,25 +22,6 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return !suffix.empty() && text.size() >= suffix.size() &&
          platform::EqualsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
-
-// Keeps the first exception of a run of cleanup steps that must all run.
-class FirstError {
- public:
-  template <typename Step>
-  void Run(Step&& step) {
-    try {
-      step();
-    } catch (...) {
-      if (!error_) error_ = std::current_exception();
-    }
-  }
-  void Rethrow() const {
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::exception_ptr error_;
-};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "core/data_engine.h"
 #include "core/engine_error.h"
+#include "core/first_error.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
 
@@ -156,29 +157,22 @@ void TDataTable::CloseTable(bool discard, bool force) {
 }
 
 void TDataTable::CloseFiles(bool discard) {
-  std::exception_ptr first;
-  auto step = [&](auto&& action) {
-    try {
-      action();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  };
-  if (in_transaction_) step([&] { RollbackTransaction(); });
+  FirstError cleanup;
+  if (in_transaction_) cleanup.Run([&] { RollbackTransaction(); });
   if (files_.is_open() && files_.index_open() && exclusive_ && !read_only_) {
     if (discard && temporary_) {
-      step([&] { files_.DiscardBuffers(false); });
+      cleanup.Run([&] { files_.DiscardBuffers(false); });
     } else if (!discard) {
-      step([&] { FlushTable({.release_cache = true}); });
+      cleanup.Run([&] { FlushTable({.release_cache = true}); });
     }
   }
-  step([&] { locks_.ReleaseAll(); });
-  step([&] { files_.Close(); });
+  cleanup.Run([&] { locks_.ReleaseAll(); });
+  cleanup.Run([&] { files_.Close(); });
   opened_ = false;
   in_transaction_ = false;
   locks_.SetInTransaction(false);
   open_count_ = 0;
-  if (first) std::rethrow_exception(first);
+  cleanup.Rethrow();
 }
 
 // ---- Creating, deleting, renaming ---------------------------------------------------------------
@@ -280,21 +274,14 @@ void TDataTable::StartTransaction() {
 
 void TDataTable::EndTransactionLocks(bool write_taken) {
   TDataTableLocks* entry = locks_.entry();
-  std::exception_ptr first;
-  auto step = [&](auto&& action) {
-    try {
-      action();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  };
+  FirstError cleanup;
   if (entry != nullptr && restricted_) {
-    if (write_taken || entry->holds_write()) step([&] { entry->UnlockWrite(false); });
-    step([&] { entry->UnlockTrans(); });
+    if (write_taken || entry->holds_write()) cleanup.Run([&] { entry->UnlockWrite(false); });
+    cleanup.Run([&] { entry->UnlockTrans(); });
   }
   restricted_ = false;
-  step([&] { locks_.UnlockAllRecords(true); });
-  if (first) std::rethrow_exception(first);
+  cleanup.Run([&] { locks_.UnlockAllRecords(true); });
+  cleanup.Rethrow();
 }
 
 void TDataTable::CommitTransaction(bool force_flush) {
@@ -302,9 +289,9 @@ void TDataTable::CommitTransaction(bool force_flush) {
   in_transaction_ = false;
   locks_.SetInTransaction(false);
   TDataTableLocks* entry = locks_.entry();
-  std::exception_ptr failure;
+  FirstError commit;
   bool write_taken = false;
-  try {
+  commit.Run([&] {
     // The write range is held while the changes are written, so no reader can read between the
     // writes of the index or BLOB file and that of the data header. An unrestricted transaction's
     // commit holds the directory's all-tables write lock already.
@@ -313,33 +300,21 @@ void TDataTable::CommitTransaction(bool force_flush) {
       write_taken = true;
     }
     FlushTable({.release_cache = true, .os_flush = force_flush});
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    EndTransactionLocks(write_taken);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
+  commit.Run([&] { EndTransactionLocks(write_taken); });
+  commit.Rethrow();
 }
 
 void TDataTable::RollbackTransaction() {
   if (!in_transaction_) return;
   in_transaction_ = false;
   locks_.SetInTransaction(false);
-  std::exception_ptr failure;
-  try {
+  FirstError rollback;
+  rollback.Run([&] {
     if (files_.is_open() && files_.index_open()) files_.DiscardBuffers(true);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    EndTransactionLocks(false);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
+  rollback.Run([&] { EndTransactionLocks(false); });
+  rollback.Rethrow();
 }
 
 }  // namespace veltra

@@ -6,6 +6,7 @@
 #include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "core/file_registry.h"
+#include "core/first_error.h"
 #include "platform/ascii_text.h"
 
 namespace veltra {
@@ -229,15 +230,8 @@ bool TTableFileSet::ReadOnlyMedia() const {
 }
 
 void TTableFileSet::CloseAll() {
-  std::exception_ptr first;
-  auto step = [&](auto&& action) {
-    try {
-      action();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  };
-  if (data_) step([&] { data_->Close(); });
+  FirstError cleanup;
+  if (data_) cleanup.Run([&] { data_->Close(); });
   index_flush_.reset();
   blob_flush_.reset();
   index_.reset();
@@ -247,10 +241,10 @@ void TTableFileSet::CloseAll() {
   blob_storage_.reset();
   data_storage_.reset();
   for (auto* handle : {&index_handle_, &blob_handle_, &data_handle_}) {
-    if (*handle) step([&] { (*handle)->Close(); });
+    if (*handle) cleanup.Run([&] { (*handle)->Close(); });
     handle->reset();
   }
-  if (first) std::rethrow_exception(first);
+  cleanup.Rethrow();
 }
 
 void TTableFileSet::Close() {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/engine_error.h"
+#include "core/first_error.h"
 #include "core/storage_limits.h"
 #include "storage/locks/directory_locks.h"
 #include "tables/table/table_file_set.h"
@@ -200,17 +201,10 @@ bool TTableLockState::UnlockSemaphore(uint32_t semaphore) {
 }
 
 void TTableLockState::ReleaseAll() {
-  std::exception_ptr first;
-  auto step = [&](auto&& action) {
-    try {
-      action();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  };
+  FirstError cleanup;
   if (files_.is_open()) {
     in_transaction_ = false;
-    step([&] { UnlockAllRecords(false); });
+    cleanup.Run([&] { UnlockAllRecords(false); });
     for (auto it = semaphores_.begin(); it != semaphores_.end();) {
       UnlockByte(limits_.SemaphoreLockOffset(*it), 1);
       it = semaphores_.erase(it);
@@ -221,15 +215,15 @@ void TTableLockState::ReleaseAll() {
   semaphores_.clear();
   table_locked_ = table_lock_deferred_ = false;
   if (entry_ != nullptr) {
-    step([&] { entry_->UnlockRead(); });
+    cleanup.Run([&] { entry_->UnlockRead(); });
     // The transaction byte goes with the write lock unless the directory's database transaction
     // lock covers it.
     if (entry_->holds_write()) {
-      step([&] { entry_->UnlockWrite(!entry_->owner().holds_all_trans()); });
+      cleanup.Run([&] { entry_->UnlockWrite(!entry_->owner().holds_all_trans()); });
     }
   }
   entry_ = nullptr;
-  if (first) std::rethrow_exception(first);
+  cleanup.Rethrow();
 }
 
 }  // namespace veltra
