@@ -48,10 +48,14 @@ BufferPin TDataCursor::PinRecord(uint32_t number, ReadAheadDirection direction) 
 
 bool TDataCursor::RecordVisible(uint32_t number, ReadAheadDirection direction) {
   const BufferPin pin = PinRecord(number, direction);
+  const std::span<const uint8_t> bytes = static_cast<const TRecord&>(*pin).Bytes();
   // Only a deleted slot is hidden: a cached copy marks its live changed rows with status 3,
   // and those are rows like any other.
-  return static_cast<const TRecord&>(*pin).Bytes()[kRecordStatusOffset] !=
-         static_cast<uint8_t>(TRecordStatus::rsDeleted);
+  if (bytes[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) return false;
+  // Every place found is stood on next: taking its record now saves pinning it twice.
+  CopyRecord(bytes, current_);
+  loaded_record_ = number;
+  return true;
 }
 
 uint32_t TDataCursor::RecordAt(TLeafPosition leaf) {
@@ -67,13 +71,14 @@ uint32_t TDataCursor::RecordAt(TLeafPosition leaf) {
 void TDataCursor::LoadCurrent() {
   const BufferPin pin = PinRecord(record_, ReadAheadDirection::rdNone);
   CopyRecord(static_cast<const TRecord&>(*pin).Bytes(), current_);
+  loaded_record_ = record_;
 }
 
 void TDataCursor::StandOn(const Place& place) {
   record_ = place.record;
   leaf_ = place.leaf;
   bof_ = eof_ = false;
-  LoadCurrent();
+  if (loaded_record_ != record_) LoadCurrent();
 }
 
 void TDataCursor::StandNowhere() {
@@ -81,6 +86,7 @@ void TDataCursor::StandNowhere() {
   record_ = 0;
   leaf_ = {};
   sequence_ = 0;
+  loaded_record_ = 0;
   ZeroRecord(current_);
 }
 

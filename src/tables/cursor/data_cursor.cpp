@@ -84,6 +84,7 @@ void TDataCursor::OpenCursor() {
     scratch_.assign(record_size_, 0);
     bof_ = eof_ = false;
     record_ = 0;
+    loaded_record_ = 0;
     leaf_ = {};
     sequence_ = 0;
     if (!options_.maintenance_open) {
@@ -105,6 +106,7 @@ void TDataCursor::ReleaseAll() {
   index_ = kNoIndexSelected;
   bof_ = eof_ = false;
   record_ = 0;
+  loaded_record_ = 0;
   leaf_ = {};
   sequence_ = 0;
   operation_depth_ = 0;
@@ -224,6 +226,7 @@ void TDataCursor::RefreshCursor() {
 
 void TDataCursor::Resynchronise() {
   seen_ = TableCounters();
+  loaded_record_ = 0;  // the current record's image may be an old one
   if (index_ == kNoIndexSelected) return;
   const bool was_bof = bof_;
   const bool was_eof = eof_;

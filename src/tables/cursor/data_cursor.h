@@ -270,9 +270,10 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
 
   bool bof_ = false;
   bool eof_ = false;
-  uint32_t record_ = 0;    // 0: nowhere
-  TLeafPosition leaf_;     // index order
-  uint32_t sequence_ = 0;  // index order; 0: not known yet
+  uint32_t record_ = 0;         // 0: nowhere
+  TLeafPosition leaf_;          // index order
+  uint32_t sequence_ = 0;       // index order; 0: not known yet
+  uint32_t loaded_record_ = 0;  // the record whose image current_ holds; 0: none
   Counters seen_;
   bool resync_pending_ = false;
   int operation_depth_ = 0;
