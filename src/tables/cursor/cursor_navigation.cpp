@@ -114,14 +114,17 @@ std::optional<TDataCursor::Place> TDataCursor::StepPlace(const Place& from, bool
     const uint32_t slots = SlotCount();
     if (forward) {
       for (uint32_t number = from.record + 1; number <= slots; ++number) {
-        if (RecordVisible(number, direction))
+        const std::optional<bool> scanned = VisibleInScan(number);
+        if (scanned ? *scanned : RecordVisible(number, direction)) {
           return Place{.record = number, .leaf = {}, .steps = 0};
+        }
       }
     } else {
       for (uint32_t number = std::min(from.record, slots + 1); number > 1;) {
         --number;
-        if (RecordVisible(number, direction))
+        if (RecordVisible(number, direction)) {
           return Place{.record = number, .leaf = {}, .steps = 0};
+        }
       }
     }
     return std::nullopt;

@@ -111,6 +111,8 @@ void TDataCursor::ReleaseAll() {
   sequence_ = 0;
   operation_depth_ = 0;
   resync_pending_ = false;
+  scan_count_ = 0;
+  scan_area_ = {};
   current_.clear();
   before_image_.clear();
   work_.clear();
@@ -152,6 +154,12 @@ void TDataCursor::SelectIndex(uint8_t slot) {
       types.push_back({.type = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown),
                        .sub_type = static_cast<TDataSubType>(field.sub_type),
                        .stored_size = field.stored_size});
+    }
+    // The definition is checked when the headers are; a cursor opened without that check must
+    // still never build keys outside a record or over a BLOB.
+    if (definition.field_count > kMaxKeyFields ||
+        !ComputedKeySize(definition, {.fields = types, .page_size = index.PageSize()})) {
+      RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
     }
     for (uint8_t at = 0; at < definition.field_count; ++at) {
       const int16_t number = definition.fields[at];
@@ -227,6 +235,7 @@ void TDataCursor::RefreshCursor() {
 void TDataCursor::Resynchronise() {
   seen_ = TableCounters();
   loaded_record_ = 0;  // the current record's image may be an old one
+  scan_count_ = 0;
   if (index_ == kNoIndexSelected) return;
   const bool was_bof = bof_;
   const bool was_eof = eof_;

@@ -228,6 +228,9 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   // The pinned record `number`; throws the retry answer.
   BufferPin PinRecord(uint32_t number, ReadAheadDirection direction);
   bool RecordVisible(uint32_t number, ReadAheadDirection direction);
+  // Natural order forwards: whether record `number` is visible, taken from the scan area
+  // (cursor_scan.cpp); nullopt when it must come through the cache.
+  std::optional<bool> VisibleInScan(uint32_t number);
   // The first / last visible place of the order; nullopt when none.
   std::optional<Place> EdgePlace(bool last);
   // The visible place after / before `from`; nullopt at the end.
@@ -277,6 +280,13 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   Counters seen_;
   bool resync_pending_ = false;
   int operation_depth_ = 0;
+
+  // The run of records a natural-order scan read last (cursor_scan.cpp).
+  std::vector<uint8_t> scan_area_;
+  uint32_t scan_first_ = 0;
+  uint32_t scan_count_ = 0;  // whole records held; 0: none
+  uint64_t scan_writes_ = 0;
+  Counters scan_counters_;
 
   std::vector<uint8_t> current_;
   std::vector<uint8_t> before_image_;

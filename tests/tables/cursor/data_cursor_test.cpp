@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/error_codes.h"
 #include "storage/data/record_layout.h"
 #include "support/temp_dir.h"
@@ -182,6 +183,32 @@ TEST(CursorNaturalOrder, SkipsDeletedSlotsButNotChangedRowsOfACachedCopy) {
   cursor.LastRecord();
   EXPECT_EQ(fixture.Backward(&end_code), (std::vector<int16_t>{40, 30, 10}));
   EXPECT_EQ(cursor.GetRecordCount(), 3u);
+}
+
+// A natural-order scan reads runs of records past the cache; a change this process made since
+// (held unwritten in the cache, or written without a header) must still be what it sees.
+TEST(CursorNaturalOrder, AScanSeesThisProcesssChangesMadeAfterItsRunWasRead) {
+  CursorFixture fixture({10, 20, 30}, Order::kNatural);
+  TDataCursor& cursor = fixture.cursor();
+  TDataTable& table = cursor.table();
+  auto set_game = [&](uint32_t number, int16_t game) {
+    BufferPin pin = table.files().Data().GetRecord(number);
+    const std::span<uint8_t> record = static_cast<TRecord&>(*pin).Bytes();
+    StoreU16Le(FieldValueBytes(record, table.files().Data().Definitions().at(1)).data(),
+               static_cast<uint16_t>(game));
+    pin->MarkDirty();
+  };
+  cursor.FirstRecord();
+  ASSERT_EQ(cursor.GetNextRecord(), 0);  // the run of all three records is read now
+  set_game(2, 21);                       // unwritten
+  EXPECT_EQ(fixture.CurrentGame(), 10);
+  ASSERT_EQ(cursor.GetNextRecord(), 0);
+  EXPECT_EQ(GameOf(cursor.CurrentRecord(), fixture.data()), 21);
+  set_game(3, 31);
+  // Written back as a full cache does it, without the header.
+  ASSERT_TRUE(table.files().Data().WriteBackAll());
+  ASSERT_EQ(cursor.GetNextRecord(), 0);
+  EXPECT_EQ(GameOf(cursor.CurrentRecord(), fixture.data()), 31);
 }
 
 // ---- Record numbers, counts and bookmarks -----------------------------------------------------
