@@ -36,18 +36,21 @@ uint32_t TDataCursor::FieldWidth(int32_t number) const {
 
 bool TDataCursor::GetField(int32_t number, std::span<const uint8_t> record,
                            std::span<uint8_t> value) const {
-  const uint32_t width = FieldWidth(number);
-  if (number == kRecordIdField || number == kRecordHashField) {
-    const size_t offset = number == kRecordIdField ? kRecordIdOffset : kRecordHashOffset;
-    std::memcpy(value.data(), record.data() + offset, width);
+  // Scans read fields by the million: an ordinary field is found with one lookup.
+  if (number >= 1 && static_cast<size_t>(number) <= fields_.size()) [[likely]] {
+    const TFieldDefinition& field = fields_[static_cast<size_t>(number) - 1];
+    const uint32_t width =
+        IsBlob(field) ? std::min<uint32_t>(kBlobValueWidth, field.stored_size) : field.stored_size;
+    if (field.computed || IsFieldNull(record, field)) {
+      std::fill_n(value.begin(), width, uint8_t{0});
+      return true;
+    }
+    std::memcpy(value.data(), FieldValueBytes(record, field).data(), width);
     return false;
   }
-  const TFieldDefinition& field = *FieldDefinition(number);
-  if (field.computed || IsFieldNull(record, field)) {
-    std::fill_n(value.begin(), width, uint8_t{0});
-    return true;
-  }
-  std::memcpy(value.data(), FieldValueBytes(record, field).data(), width);
+  const uint32_t width = FieldWidth(number);  // raises for a number without a field
+  const size_t offset = number == kRecordIdField ? kRecordIdOffset : kRecordHashOffset;
+  std::memcpy(value.data(), record.data() + offset, width);
   return false;
 }
 

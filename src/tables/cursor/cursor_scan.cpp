@@ -5,8 +5,8 @@
 //   - the table is not encrypted (the area holds the disk images, which are then the records);
 //   - the data file holds no unwritten change (the cache would have the newer record) and has
 //     written nothing since the run was read (the disk then has it);
-//   - the change counters are the ones the run was read under (a change by another process
-//     that was noticed has dropped the caches; it drops the run too).
+//   - the data file's change counter is the one the run was read under (a change by another
+//     process that was noticed has dropped the caches; it drops the run too).
 // Otherwise, and for a run that comes back empty, the record comes through the cache as always.
 // Reading a run takes the table's read lock first, as a read into the cache does.
 #include <algorithm>
@@ -21,6 +21,15 @@
 
 namespace veltra {
 
+namespace {
+
+// The bytes one run reads at most. Each run takes the table's read lock (and reads the data
+// header) and lets it go at the end of its operation: runs far longer than the cache's
+// read-ahead keep that cost small beside the records' own.
+constexpr uint32_t kScanRunBytes = 256 * 1024;
+
+}  // namespace
+
 std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
   TDataFile& data = table_->files().Data();
   if (data.Encrypted() || data.DirtyCount() != 0) return std::nullopt;
@@ -28,13 +37,13 @@ std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
   const uint64_t writes = data.Statistics().write_operations;
   const bool held = scan_count_ > 0 && number >= scan_first_ &&
                     number - scan_first_ < scan_count_ && scan_writes_ == writes &&
-                    scan_counters_ == TableCounters();
+                    scan_data_counter_ == data.ChangeCounter();
   if (!held) {
     scan_count_ = 0;
     const uint32_t slots = SlotCount();
     if (number < 1 || number > slots || block_size < kFirstSlotOffset) return std::nullopt;
-    const uint32_t count =
-        std::min(std::max<uint32_t>(data.ReadAheadLimit(), 1), slots - number + 1);
+    const uint32_t run = std::max(data.ReadAheadLimit(), kScanRunBytes / block_size);
+    const uint32_t count = std::min(std::max<uint32_t>(run, 1), slots - number + 1);
     TTableLockState& locks = table_->locks();
     if (!locks.StrictChangeDetection() && !locks.Exclusive() &&
         locks.TakeReadLock() == ReadLockOutcome::roChanged) {
@@ -53,7 +62,7 @@ std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
     scan_first_ = number;
     scan_count_ = whole;
     scan_writes_ = writes;
-    scan_counters_ = TableCounters();
+    scan_data_counter_ = data.ChangeCounter();
   }
   const uint8_t* record = scan_area_.data() + size_t{number - scan_first_} * block_size;
   if (record[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) return false;

@@ -286,7 +286,7 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   uint32_t scan_first_ = 0;
   uint32_t scan_count_ = 0;  // whole records held; 0: none
   uint64_t scan_writes_ = 0;
-  Counters scan_counters_;
+  int64_t scan_data_counter_ = 0;
 
   std::vector<uint8_t> current_;
   std::vector<uint8_t> before_image_;
