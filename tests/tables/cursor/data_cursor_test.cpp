@@ -14,6 +14,7 @@
 #include "core/byte_order.h"
 #include "core/error_codes.h"
 #include "storage/data/record_layout.h"
+#include "support/engine_error_code.h"
 #include "support/temp_dir.h"
 #include "tables/cursor/cursor_test_support.h"
 #include "tables/table/table_test_support.h"
@@ -347,6 +348,25 @@ std::string ChangeCaseName(const ::testing::TestParamInfo<ChangeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CursorOtherSession, ::testing::ValuesIn(ChangeCases()),
                          ChangeCaseName);
+
+// ---- Damaged files ------------------------------------------------------------------------------
+
+// An index entry that names a record the data file does not have is a clean engine error.
+TEST(CursorDamage, AnIndexEntryBeyondTheDataFileIsACorruptionError) {
+  CursorFixture fixture({10, 20}, Order::kIndex);
+  TDataTable& table = fixture.cursor().table();
+  testing::ChangeTable(table, [&] {
+    testing::RecordIdKeys keys;
+    TIndexTree tree(table.files().Index(), kPrimarySlot, keys.layout());
+    ASSERT_EQ(tree.InsertKey(keys.Key(3), 999), TTreeStatus::tsDone);
+  });
+  TDataCursor& cursor = fixture.cursor();
+  cursor.FirstRecord();
+  ASSERT_EQ(cursor.GetNextRecord(), 0);
+  ASSERT_EQ(cursor.GetNextRecord(), 0);
+  EXPECT_EQ(testing::CodeRaisedBy([&] { (void)cursor.GetNextRecord(); }), kErrDataRecordCorrupt);
+  EXPECT_EQ(testing::CodeRaisedBy([&] { cursor.LastRecord(); }), kErrDataRecordCorrupt);
+}
 
 // ---- Opening ------------------------------------------------------------------------------------
 
