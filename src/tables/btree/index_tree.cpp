@@ -132,6 +132,37 @@ TTreeSeek TIndexTree::SeekNext(TLeafPosition position) {
   }
 }
 
+TTreeSeek TIndexTree::SeekLast() {
+  if (Root() == 0) return {};
+  try {
+    Descend({}, SearchKind::skLast);
+    const PathStep leaf = path_.back();
+    return {.position = {leaf.page, leaf.entry}};
+  } catch (const RetryAnswer&) {
+    return {.status = TTreeStatus::tsRetry, .position = {}};
+  }
+}
+
+TTreeSeek TIndexTree::SeekPrior(TLeafPosition position) {
+  if (position.AtEnd()) return {};
+  try {
+    BufferPin pin = FetchAny(position.page);
+    const TPage& page = TIndexFile::PageOf(pin);
+    if (!IsLeafPage(page.Type()) || position.entry < 1 || position.entry > page.Count()) {
+      RaiseCorrupt();
+    }
+    if (position.entry > 1) return {.position = {position.page, --position.entry}};
+    const uint32_t previous = page.Previous();
+    if (previous == 0) return {};
+    BufferPin previous_pin = FetchSibling(previous, true);
+    const uint16_t count = TIndexFile::PageOf(previous_pin).Count();
+    if (count == 0) RaiseCorrupt();
+    return {.position = {previous, count}};
+  } catch (const RetryAnswer&) {
+    return {.status = TTreeStatus::tsRetry, .position = {}};
+  }
+}
+
 TTreeSeek TIndexTree::RunSeek(std::span<const uint8_t> key, bool first) {
   if (Root() == 0) return {};
   try {
@@ -170,6 +201,7 @@ BufferPin TIndexTree::FetchSibling(uint32_t page, bool leaf) {
 uint16_t TIndexTree::Search(const TPage& page, std::span<const uint8_t> key,
                             SearchKind kind) const {
   if (kind == SearchKind::skFirst) return 1;
+  if (kind == SearchKind::skLast) return page.Count();
   // The number of entries whose key is not greater (skLastAtMost) or less (skLastBelow) than key:
   // the last such entry, 0 when there is none.
   uint16_t low = 0;

@@ -83,6 +83,10 @@ class TIndexTree {
   [[nodiscard]] TTreeSeek SeekFirst();
   // The entry after `position` in key order, along the leaf chain (the end after the last).
   [[nodiscard]] TTreeSeek SeekNext(TLeafPosition position);
+  // The last entry of the index (the end when it is empty).
+  [[nodiscard]] TTreeSeek SeekLast();
+  // The entry before `position` in key order, along the leaf chain (the end before the first).
+  [[nodiscard]] TTreeSeek SeekPrior(TLeafPosition position);
   // Page `page` of the index, bound to its layout; or the retry answer.
   BufferPin Page(uint32_t page) { return file_.GetPage(page, slot_); }
 
@@ -97,7 +101,7 @@ class TIndexTree {
     uint16_t entry = 0;
   };
   class EntryList;
-  enum class SearchKind : uint8_t { skLastAtMost, skLastBelow, skFirst };
+  enum class SearchKind : uint8_t { skLastAtMost, skLastBelow, skFirst, skLast };
 
   TTreeSeek RunSeek(std::span<const uint8_t> key, bool first);
   void Insert(std::span<const uint8_t> key, uint32_t record);

@@ -208,6 +208,20 @@ void CheckTree(TreeFixture& fixture, const std::multiset<Entry>& expected) {
   ASSERT_EQ(seek.status, TTreeStatus::tsDone);
   ASSERT_EQ(walked, want);
 
+  // The backward walk gives the same entries in reverse.
+  std::vector<Entry> walked_back;
+  seek = tree.SeekLast();
+  while (seek.status == TTreeStatus::tsDone && !seek.position.AtEnd()) {
+    ASSERT_LE(walked_back.size(), want.size());
+    BufferPin pin = tree.Page(seek.position.page);
+    const TPage& page = TIndexFile::PageOf(pin);
+    walked_back.emplace_back(KeyOf(page, seek.position.entry), page.Number(seek.position.entry));
+    seek = tree.SeekPrior(seek.position);
+  }
+  ASSERT_EQ(seek.status, TTreeStatus::tsDone);
+  std::reverse(walked_back.begin(), walked_back.end());
+  ASSERT_EQ(walked_back, want);
+
   size_t free_pages = 0;
   for (uint32_t page = file.FreePageHead(); page != 0;) {
     ASSERT_EQ(in_tree.count(page), 0u) << "page " << page << " in the tree and free";

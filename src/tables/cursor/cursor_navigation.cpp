@@ -1,0 +1,317 @@
+// The cursor's moves: the first and last record, the next and prior one, the current one, and
+// moves over several records, in natural and in index order.
+//
+// A place is found in two steps: the order gives its next entry (a slot in natural order, a leaf
+// entry in index order), and the entry counts only when its record is visible, which for now is
+// when it is not deleted. Every walk is bounded by the number of record slots, so a damaged
+// sibling chain that loops ends as a clean error, never a hang.
+#include <algorithm>
+#include <cstring>
+
+#include "core/engine_error.h"
+#include "storage/data/data_record.h"
+#include "storage/data/record_layout.h"
+#include "storage/index/index_definition.h"
+#include "tables/cursor/cursor_operation.h"
+#include "tables/cursor/data_cursor.h"
+#include "tables/table/data_table.h"
+
+namespace veltra {
+
+namespace {
+
+void ZeroRecord(std::span<uint8_t> record) { std::fill(record.begin(), record.end(), uint8_t{0}); }
+
+void CopyRecord(std::span<const uint8_t> from, std::span<uint8_t> to) {
+  if (to.empty()) return;
+  const size_t count = std::min(from.size(), to.size());
+  std::memcpy(to.data(), from.data(), count);
+  std::fill(to.begin() + static_cast<ptrdiff_t>(count), to.end(), uint8_t{0});
+}
+
+}  // namespace
+
+// ---- Records --------------------------------------------------------------------------------
+
+uint32_t TDataCursor::SlotCount() const { return table_->files().Data().PhysicalRecordCount(); }
+
+uint64_t TDataCursor::WalkLimit() const { return uint64_t{SlotCount()} + 1; }
+
+BufferPin TDataCursor::PinRecord(uint32_t number, ReadAheadDirection direction) {
+  BufferPin pin = table_->files().Data().GetRecord(
+      number, {.cursor = this,
+               .direction = direction,
+               .read_ahead = direction != ReadAheadDirection::rdNone});
+  if (pin.Retry()) throw CursorRetry{};
+  return pin;
+}
+
+bool TDataCursor::RecordVisible(uint32_t number, ReadAheadDirection direction) {
+  const BufferPin pin = PinRecord(number, direction);
+  const std::span<const uint8_t> bytes = static_cast<const TRecord&>(*pin).Bytes();
+  // Only a deleted slot is hidden: a cached copy marks its live changed rows with status 3,
+  // and those are rows like any other.
+  if (bytes[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) return false;
+  // Every place found is stood on next: taking its record now saves pinning it twice.
+  CopyRecord(bytes, current_);
+  loaded_record_ = number;
+  return true;
+}
+
+uint32_t TDataCursor::RecordAt(TLeafPosition leaf) {
+  const BufferPin pin = tree_->Page(leaf.page);
+  if (pin.Retry()) throw CursorRetry{};
+  const TPage& page = TIndexFile::PageOf(pin);
+  if (leaf.entry < 1 || leaf.entry > page.Count()) {
+    RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+  }
+  return page.Number(leaf.entry);
+}
+
+void TDataCursor::LoadCurrent() {
+  const BufferPin pin = PinRecord(record_, ReadAheadDirection::rdNone);
+  CopyRecord(static_cast<const TRecord&>(*pin).Bytes(), current_);
+  loaded_record_ = record_;
+}
+
+void TDataCursor::StandOn(const Place& place) {
+  record_ = place.record;
+  leaf_ = place.leaf;
+  bof_ = eof_ = false;
+  if (loaded_record_ != record_) LoadCurrent();
+}
+
+void TDataCursor::StandNowhere() {
+  bof_ = eof_ = true;
+  record_ = 0;
+  leaf_ = {};
+  sequence_ = 0;
+  loaded_record_ = 0;
+  ZeroRecord(current_);
+}
+
+// ---- Places in the order ----------------------------------------------------------------------
+
+std::optional<TDataCursor::Place> TDataCursor::EdgePlace(bool last) {
+  if (index_ == kNaturalOrder) {
+    const uint32_t slots = SlotCount();
+    if (slots == 0) return std::nullopt;
+    if (last) return NearestNatural(slots);
+    return StepPlace({.record = 0, .leaf = {}, .steps = 0}, true);
+  }
+  const TTreeSeek seek = last ? tree_->SeekLast() : tree_->SeekFirst();
+  if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
+  if (seek.position.AtEnd()) return std::nullopt;
+  const Place edge{.record = RecordAt(seek.position), .leaf = seek.position, .steps = 0};
+  if (RecordVisible(edge.record, ReadAheadDirection::rdNone)) return edge;
+  return StepPlace(edge, !last);
+}
+
+std::optional<TDataCursor::Place> TDataCursor::StepPlace(const Place& from, bool forward) {
+  const ReadAheadDirection direction =
+      forward ? ReadAheadDirection::rdForward : ReadAheadDirection::rdBackward;
+  if (index_ == kNaturalOrder) {
+    const uint32_t slots = SlotCount();
+    if (forward) {
+      for (uint32_t number = from.record + 1; number <= slots; ++number) {
+        const std::optional<bool> scanned = VisibleInScan(number);
+        if (scanned ? *scanned : RecordVisible(number, direction)) {
+          return Place{.record = number, .leaf = {}, .steps = 0};
+        }
+      }
+    } else {
+      for (uint32_t number = std::min(from.record, slots + 1); number > 1;) {
+        --number;
+        if (RecordVisible(number, direction)) {
+          return Place{.record = number, .leaf = {}, .steps = 0};
+        }
+      }
+    }
+    return std::nullopt;
+  }
+  TLeafPosition leaf = from.leaf;
+  const uint64_t limit = WalkLimit();
+  for (uint32_t steps = 1; steps <= limit; ++steps) {
+    const TTreeSeek seek = forward ? tree_->SeekNext(leaf) : tree_->SeekPrior(leaf);
+    if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
+    if (seek.position.AtEnd()) return std::nullopt;
+    leaf = seek.position;
+    const uint32_t record = RecordAt(leaf);
+    if (RecordVisible(record, ReadAheadDirection::rdNone)) {
+      return Place{.record = record, .leaf = leaf, .steps = steps};
+    }
+  }
+  RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+}
+
+std::optional<TDataCursor::Place> TDataCursor::NearestNatural(uint32_t record) {
+  const uint32_t slots = SlotCount();
+  if (slots == 0) return std::nullopt;
+  record = std::clamp<uint32_t>(record, 1, slots);
+  std::optional<Place> place = StepPlace({.record = record - 1, .leaf = {}, .steps = 0}, true);
+  if (!place) place = StepPlace({.record = record, .leaf = {}, .steps = 0}, false);
+  return place;
+}
+
+std::optional<TDataCursor::Place> TDataCursor::NearestByKey(std::span<const uint8_t> record) {
+  const std::vector<uint8_t> key = KeyOf(record);
+  const TTreeSeek seek = tree_->SeekAtLeast(key);
+  if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
+  if (seek.position.AtEnd()) return EdgePlace(true);
+  const Place found{.record = RecordAt(seek.position), .leaf = seek.position, .steps = 0};
+  if (RecordVisible(found.record, ReadAheadDirection::rdNone)) return found;
+  std::optional<Place> place = StepPlace(found, true);
+  if (!place) place = StepPlace(found, false);
+  return place;
+}
+
+std::vector<uint8_t> TDataCursor::KeyOf(std::span<const uint8_t> record) const {
+  std::vector<uint8_t> key(keys_->KeySize(), 0);
+  const TIndexDefinition& definition = table_->files().Index().Definition(index_);
+  const size_t field_count = keys_->Fields().size();
+  for (size_t at = 0; at < field_count; ++at) {
+    const int16_t number = definition.fields[at];
+    const uint8_t* stored = nullptr;
+    if (number == kRecordIdField) {
+      stored = record.data() + kRecordIdOffset;
+    } else if (number == kRecordHashField) {
+      stored = record.data() + kRecordHashOffset;
+    } else {
+      const TFieldDefinition& field = fields_[static_cast<size_t>(number) - 1];
+      if (!IsFieldNull(record, field)) stored = FieldValueBytes(record, field).data();
+    }
+    keys_->EncodeField(at, stored, key);
+  }
+  if (!keys_->Unique()) keys_->SetRecordId(key, RecordIdOf(record));
+  return key;
+}
+
+// ---- Moves ------------------------------------------------------------------------------------
+
+void TDataCursor::DoFirst(bool last) {
+  const std::optional<Place> place = EdgePlace(last);
+  if (!place) {
+    StandNowhere();
+    return;
+  }
+  StandOn(*place);
+  sequence_ = last ? 0 : place->steps + 1;
+  (last ? eof_ : bof_) = true;
+}
+
+void TDataCursor::FirstRecord() {
+  InOperation([this] { DoFirst(false); });
+}
+
+void TDataCursor::LastRecord() {
+  InOperation([this] { DoFirst(true); });
+}
+
+int TDataCursor::DoStep(bool forward, std::span<uint8_t> record) {
+  const int end_code = forward ? kErrEndOfTable : kErrBeginningOfTable;
+  std::optional<Place> place;
+  if (record_ == 0 || (forward ? bof_ : eof_)) {
+    place = EdgePlace(!forward);
+    if (!place) {
+      StandNowhere();
+      ZeroRecord(record);
+      return end_code;
+    }
+    StandOn(*place);
+    sequence_ = forward ? place->steps + 1 : 0;
+  } else {
+    place = StepPlace({.record = record_, .leaf = leaf_, .steps = 0}, forward);
+    if (!place) {
+      (forward ? eof_ : bof_) = true;
+      ZeroRecord(record);
+      return end_code;
+    }
+    if (sequence_ != 0) sequence_ = forward ? sequence_ + place->steps : sequence_ - place->steps;
+    StandOn(*place);
+  }
+  CopyRecord(current_, record);
+  return 0;
+}
+
+int TDataCursor::GetNextRecord(std::span<uint8_t> record) {
+  return InOperation([&] { return DoStep(true, record); });
+}
+
+int TDataCursor::GetPriorRecord(std::span<uint8_t> record) {
+  return InOperation([&] { return DoStep(false, record); });
+}
+
+int TDataCursor::CurrentResult(std::span<uint8_t> record) {
+  if (record_ != 0 && !RecordVisible(record_, ReadAheadDirection::rdNone)) {
+    // The record went since it was loaded: its follower takes its place, else its predecessor
+    // with EOF set.
+    const Place here{.record = record_, .leaf = leaf_, .steps = 0};
+    std::optional<Place> place = StepPlace(here, true);
+    const bool at_end = !place;
+    if (!place) place = StepPlace(here, false);
+    if (!place) {
+      StandNowhere();
+    } else {
+      const bool was_bof = bof_;
+      StandOn(*place);
+      sequence_ = 0;
+      bof_ = was_bof && !at_end;
+      eof_ = at_end;
+    }
+  } else if (record_ != 0) {
+    LoadCurrent();
+  }
+  int result = 0;
+  if (bof_ && eof_) {
+    result = kErrNoCurrentRecord;
+  } else if (bof_) {
+    result = kErrBeginningOfTable;
+  } else if (eof_) {
+    result = kErrEndOfTable;
+  } else if (record_ == 0) {
+    result = kErrNoCurrentRecord;
+  }
+  if (result != 0) {
+    ZeroRecord(record);
+  } else {
+    CopyRecord(current_, record);
+  }
+  return result;
+}
+
+int TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
+  (void)lock;  // record locks come with record changes
+  return InOperation([&] { return CurrentResult(record); });
+}
+
+void TDataCursor::DoMoveBy(int32_t count) {
+  if (count == 0) return;
+  if (record_ == 0) {
+    DoFirst(count < 0);
+    if (record_ == 0) return;
+  }
+  const bool forward = count > 0;
+  uint64_t left = forward ? uint64_t(count) : uint64_t(-int64_t{count});
+  Place at{.record = record_, .leaf = leaf_, .steps = 0};
+  uint32_t sequence = sequence_;
+  bool reached_end = false;
+  for (; left > 0; --left) {
+    const std::optional<Place> next = StepPlace(at, forward);
+    if (!next) {
+      reached_end = true;
+      break;
+    }
+    if (sequence != 0) sequence = forward ? sequence + next->steps : sequence - next->steps;
+    at = *next;
+  }
+  if (at.record != record_ || at.leaf != leaf_) StandOn(at);
+  sequence_ = sequence;
+  bof_ = reached_end && !forward;
+  eof_ = reached_end && forward;
+}
+
+void TDataCursor::MoveBy(int32_t count) {
+  InOperation([&] { DoMoveBy(count); });
+}
+
+}  // namespace veltra

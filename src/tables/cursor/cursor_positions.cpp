@@ -1,0 +1,177 @@
+// Record numbers, counts and bookmarks.
+//
+// Bookmark layout: in index order the current key, the index's key size in bytes (unique: a
+// non-unique index carries the RecordID as the key's suffix); in natural order the record
+// number, 4 bytes little-endian. A cursor that stands nowhere gives zeros.
+//
+// The sequence number of the current key is kept while the cursor steps from the first key; after
+// a jump (the last record, a bookmark, a resynchronisation) it is counted again from the first
+// key when asked for.
+#include <algorithm>
+
+#include "core/byte_order.h"
+#include "core/engine_error.h"
+#include "tables/cursor/cursor_operation.h"
+#include "tables/cursor/data_cursor.h"
+#include "tables/table/data_table.h"
+
+namespace veltra {
+
+namespace {
+
+inline constexpr uint32_t kNaturalBookmarkSize = 4;
+
+uint32_t NaturalBookmarkNumber(std::span<const uint8_t> bookmark) {
+  if (bookmark.size() < kNaturalBookmarkSize) return 0;
+  return LoadU32Le(bookmark.data());
+}
+
+}  // namespace
+
+// ---- Record numbers and counts ----------------------------------------------------------------
+
+uint32_t TDataCursor::GetRecordNumber() {
+  if (index_ == kNaturalOrder || index_ == kNoIndexSelected) return 0;
+  return InOperation([this]() -> uint32_t {
+    if (record_ == 0) return 0;
+    if (sequence_ == 0) {
+      TTreeSeek seek = tree_->SeekFirst();
+      const uint64_t limit = WalkLimit();
+      for (uint32_t ordinal = 1;; ++ordinal) {
+        if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
+        // The current key is in the index: not meeting it means the leaf chain is broken.
+        if (seek.position.AtEnd() || ordinal > limit) {
+          RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+        }
+        if (seek.position == leaf_) {
+          sequence_ = ordinal;
+          break;
+        }
+        seek = tree_->SeekNext(seek.position);
+      }
+    }
+    return sequence_;
+  });
+}
+
+bool TDataCursor::SetRecordNumber(uint32_t number) {
+  if (index_ == kNoIndexSelected) return false;
+  InOperation([&] {
+    if (index_ == kNaturalOrder || number < 1) {
+      DoFirst(false);
+      if (index_ == kNaturalOrder && number > 1) DoMoveBy(static_cast<int32_t>(number - 1));
+      return;
+    }
+    DoFirst(false);
+    if (record_ == 0) return;
+    for (uint32_t ordinal = 1; ordinal < number; ++ordinal) {
+      const std::optional<Place> next =
+          StepPlace({.record = record_, .leaf = leaf_, .steps = 0}, true);
+      if (!next) {
+        eof_ = true;
+        return;
+      }
+      sequence_ += next->steps;
+      StandOn(*next);
+    }
+    bof_ = eof_ = false;
+  });
+  if (index_ == kNaturalOrder || bof_ || eof_) return false;
+  return GetRecordNumber() == number;
+}
+
+uint32_t TDataCursor::GetRecordCount() {
+  return InOperation(
+      [this] { return static_cast<uint32_t>(std::max(table_->files().Data().RecordCount(), 0)); });
+}
+
+uint32_t TDataCursor::GetTableRecordCount() {
+  return static_cast<uint32_t>(std::max(table_->files().Data().RecordCount(), 0));
+}
+
+// ---- Bookmarks --------------------------------------------------------------------------------
+
+uint32_t TDataCursor::BookmarkSize() const {
+  if (index_ == kNaturalOrder || keys_ == nullptr) return kNaturalBookmarkSize;
+  return keys_->KeySize();
+}
+
+std::vector<uint8_t> TDataCursor::GetBookmark() {
+  return InOperation([this] {
+    std::vector<uint8_t> bookmark(BookmarkSize(), 0);
+    if (record_ == 0) return bookmark;
+    if (index_ == kNaturalOrder) {
+      StoreU32Le(bookmark.data(), record_);
+    } else if (keys_ != nullptr) {
+      bookmark = KeyOf(current_);
+    }
+    return bookmark;
+  });
+}
+
+bool TDataCursor::GotoBookmark(std::span<const uint8_t> bookmark, bool restore_edges,
+                               bool skip_begin) {
+  if (index_ == kNoIndexSelected || bookmark.size() != BookmarkSize()) return false;
+  auto go = [&] {
+    const bool was_bof = bof_;
+    const bool was_eof = eof_;
+    std::optional<Place> place;
+    if (index_ == kNaturalOrder) {
+      place = NearestNatural(NaturalBookmarkNumber(bookmark));
+    } else {
+      const TTreeSeek seek = tree_->SeekAtLeast(bookmark);
+      if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
+      if (seek.position.AtEnd()) {
+        place = EdgePlace(true);
+      } else {
+        const Place found{.record = RecordAt(seek.position), .leaf = seek.position, .steps = 0};
+        place = RecordVisible(found.record, ReadAheadDirection::rdNone)
+                    ? std::optional<Place>(found)
+                    : StepPlace(found, true);
+        if (!place) place = StepPlace(found, false);
+      }
+    }
+    if (!place) {
+      StandNowhere();
+      return;
+    }
+    StandOn(*place);
+    sequence_ = 0;
+    if (restore_edges) {
+      bof_ = was_bof;
+      eof_ = was_eof;
+    }
+  };
+  if (skip_begin) {
+    ++operation_depth_;
+    try {
+      Repeating(go);
+    } catch (...) {
+      --operation_depth_;
+      throw;
+    }
+    --operation_depth_;
+  } else {
+    InOperation(go);
+  }
+  if (restore_edges) return true;
+  if (record_ == 0) return false;
+  const std::vector<uint8_t> here = GetBookmark();
+  return CompareBookmarks(here, bookmark) == 0;
+}
+
+int TDataCursor::CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
+  int order = 0;
+  if (index_ == kNaturalOrder || keys_ == nullptr) {
+    const uint32_t left = NaturalBookmarkNumber(a);
+    const uint32_t right = NaturalBookmarkNumber(b);
+    order = left < right ? -1 : (left > right ? 1 : 0);
+  } else if (a.size() != keys_->KeySize() || b.size() != keys_->KeySize()) {
+    order = a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  } else {
+    order = keys_->Compare(a, b);
+  }
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace veltra

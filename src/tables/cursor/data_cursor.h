@@ -1,0 +1,297 @@
+// The cursor (TDataCursor): one user's view of one open table. It has a current order (an index,
+// or natural order over the record slots), a position in it, and private copies of the current
+// record; every record access of the dataset layer and the SQL engine goes through a cursor. The
+// cursors of one session share the session's TDataTable of the name.
+//
+// Orders. Natural order (index kNoIndex) walks the data file's slots by record number and shows
+// every slot that is not deleted (status 1); a live row of a cached-copy table carries status 3
+// and is shown like any other. Index order walks the leaf level of an index through its sibling
+// links and counts the keys it passes (the sequence number).
+//
+// Position states: BOF (standing on the first visible record, before it), on a record, EOF
+// (standing on the last, after it), nowhere (BOF and EOF both set: nothing is visible).
+//
+// Changes made elsewhere. Every navigation, read and bookmark operation runs between
+// BeginOperation and EndOperation. In strict change detection BeginOperation takes the table's
+// read lock (which reloads the headers when another process wrote); otherwise it compares the
+// change counters this cursor saw with the table's, and changes by other processes are noticed
+// when a block has to be read from disk: the buffered file then gives the retry answer, the
+// cursor resynchronises (re-finds its position, nearest match) and repeats the step. A cursor
+// opened exclusively, or on a table without a lock entry, skips all of this.
+//
+// Reading operations return the codes for beginning of table (8705), end of table (8706) and no
+// current record (8709) as results; they never raise them.
+//
+// Threads: a cursor belongs to one session and is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/safe_object.h"
+#include "storage/cache/buffered_file.h"
+#include "storage/data/field_definition.h"
+#include "storage/index/index_format.h"
+#include "storage/index/index_key.h"
+#include "tables/btree/index_tree.h"
+
+namespace veltra {
+
+class TDataDirectory;
+class TDataTable;
+
+// The open options of a cursor, set before OpenCursor.
+struct TCursorOptions {
+  bool exclusive = false;
+  bool read_only = false;
+  bool temporary = false;         // the table uses the temporary-table extensions
+  bool result_table = false;      // an SQL result table: natural order, not counted as a user
+  bool live_result = false;       // the source of a live SQL result set
+  bool no_open_count = false;     // the table's open count is not raised (while creating it)
+  bool maintenance_open = false;  // no header check, no index selected, not positioned
+  bool restructure_open = false;  // no header check (while the table is restructured)
+  bool cached_copy = false;       // a private copy that keeps cached updates (status 3 rows)
+  bool keep_record_ids = false;   // inserts take the RecordID from the caller's record
+  bool no_triggers = false;       // changes raise no trigger or error events
+};
+
+// The field numbers of the pseudo-fields.
+inline constexpr int32_t kRecordIdField = -1;
+inline constexpr int32_t kRecordHashField = -2;
+
+// The index number of natural order, and the one a cursor has before an index is selected.
+inline constexpr uint8_t kNaturalOrder = kNoIndex;
+inline constexpr uint8_t kNoIndexSelected = 128;
+
+// The longest table name a cursor keeps.
+inline constexpr size_t kMaxCursorTableName = 60;
+
+class TDataCursor final : public TSafeObject, private ReadAheadSource {
+ public:
+  // A closed cursor of `directory`. REQUIRES: the directory outlives the cursor and its session's
+  // table factory makes TDataTable objects.
+  explicit TDataCursor(TDataDirectory& directory);
+  // Closes the cursor when it is open; failures are not reported.
+  ~TDataCursor() override;
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // ---- Options --------------------------------------------------------------------------------
+  // The name is kept without path and data extension, at most 60 characters. Raises
+  // kErrTableInUse (10031) while open.
+  void SetTableName(std::string_view name);
+  const std::string& table_name() const { return table_name_; }
+  // The name messages use; empty means the table name.
+  void SetDisplayName(std::string_view name) { display_name_ = name; }
+  const std::string& DisplayName() const {
+    return display_name_.empty() ? table_name_ : display_name_;
+  }
+  TCursorOptions& options() { return options_; }
+  const TCursorOptions& options() const { return options_; }
+
+  // ---- Opening and closing --------------------------------------------------------------------
+  // Opens the table through the directory, snapshots its change counters, copies its field
+  // definitions and (unless a maintenance open) selects natural order for a result table and
+  // the primary index otherwise, standing before the first record. Nothing when open. Any
+  // failure closes the cursor again and propagates.
+  void OpenCursor();
+  // Releases everything and hands the table back to the directory (`force`: its files close
+  // whatever its open count). Nothing when closed.
+  void CloseCursor(bool force = false);
+  bool opened() const { return table_ != nullptr; }
+  TDataTable& table() const { return *table_; }
+  bool read_only() const { return read_only_; }
+  bool no_lock_entry() const { return no_lock_entry_; }
+
+  // ---- Fields ---------------------------------------------------------------------------------
+  uint16_t FieldCount() const { return static_cast<uint16_t>(fields_.size()); }
+  uint16_t RecordSize() const { return record_size_; }
+  // The definition of field `number` (1 to the field count, or a pseudo-field); null otherwise.
+  const TFieldDefinition* FieldDefinition(int32_t number) const;
+  // The bytes GetField copies for field `number`: its stored size, 4 for a BLOB field, 4 for
+  // RecordID and 16 for RecordHash. kErrInvalidField for a number with no field.
+  uint32_t FieldWidth(int32_t number) const;
+  // Whether field `number` of `record` is NULL; its value bytes (FieldWidth of them, zero for
+  // NULL) go to the start of `value`. The pseudo-fields are never NULL. kErrInvalidField for a
+  // number with no field. REQUIRES: record.size() == RecordSize(), value.size() >= FieldWidth.
+  bool GetField(int32_t number, std::span<const uint8_t> record, std::span<uint8_t> value) const;
+  // Sets field `number` of `record` to `value`, or to NULL when `value` is nullopt. A string is
+  // kept to its capacity, loses trailing blanks (unless fixed) and takes the field's character
+  // case; an empty one is NULL. A Boolean is 0 or 1. An empty BLOB reference is NULL. Other
+  // types are copied byte for byte. The pseudo-fields and computed fields are not set.
+  // kErrInvalidField for a number with no field. REQUIRES: record.size() == RecordSize().
+  void SetField(int32_t number, std::span<uint8_t> record,
+                std::optional<std::span<const uint8_t>> value) const;
+
+  // ---- Order ----------------------------------------------------------------------------------
+  uint8_t CurrentIndex() const { return index_; }
+  // Selects natural order (kNaturalOrder) or the index in `slot` and stands before the first
+  // record. kErrInvalidIndex for a slot not in use.
+  void SelectIndex(uint8_t slot);
+
+  // ---- Navigation (cursor_navigation.cpp) -----------------------------------------------------
+  // Stand on the first visible record with BOF set / the last with EOF set; nowhere when none.
+  void FirstRecord();
+  void LastRecord();
+  // The next / prior visible record: 0 and the record copied into `record` (when not empty), or
+  // kErrEndOfTable / kErrBeginningOfTable with `record` zeroed.
+  [[nodiscard]] int GetNextRecord(std::span<uint8_t> record = {});
+  [[nodiscard]] int GetPriorRecord(std::span<uint8_t> record = {});
+  // Reloads the current record (a record gone meanwhile is replaced by its neighbour): 0 and a
+  // copy, or kErrNoCurrentRecord (nowhere), kErrBeginningOfTable (BOF), kErrEndOfTable (EOF),
+  // with `record` zeroed. Record locking is not available yet: `lock` must be false.
+  [[nodiscard]] int GetCurrentRecord(std::span<uint8_t> record = {}, bool lock = false);
+  // Moves over `count` visible records (negative: backwards). At an end it stays on the last
+  // record it reached with BOF (count < 0) or EOF (count > 0) set; nowhere when none is visible.
+  void MoveBy(int32_t count);
+  bool bof() const { return bof_; }
+  bool eof() const { return eof_; }
+  // The record number the cursor stands on; 0 when nowhere.
+  uint32_t CurrentRecordNumber() const { return record_; }
+  // The current record as last loaded (zeros when nowhere).
+  std::span<const uint8_t> CurrentRecord() const { return current_; }
+
+  // ---- Record numbers and counts (cursor_positions.cpp) ---------------------------------------
+  // Index order: the ordinal of the current key, 0 when nowhere. Natural order: 0.
+  uint32_t GetRecordNumber();
+  // Index order: stands on the `number`-th record (BOF below the first, EOF above the last);
+  // whether GetRecordNumber now equals `number`. Natural order: false.
+  bool SetRecordNumber(uint32_t number);
+  // The visible records: natural order the header's record count; index order the keys.
+  uint32_t GetRecordCount();
+  // The table's record count as its data header holds it.
+  uint32_t GetTableRecordCount();
+
+  // ---- Bookmarks (cursor_positions.cpp) -------------------------------------------------------
+  // The bookmark size: the current index's key size, 4 in natural order.
+  uint32_t BookmarkSize() const;
+  // The current key (index order) or record number (natural order, little-endian); all zeros
+  // when nowhere.
+  std::vector<uint8_t> GetBookmark();
+  // Stands on the bookmarked record or its nearest neighbour. With `restore_edges` a BOF or EOF
+  // state set before is kept and the result is true; otherwise whether the cursor now stands on
+  // the bookmarked record. `skip_begin`: the caller is inside an operation already.
+  bool GotoBookmark(std::span<const uint8_t> bookmark, bool restore_edges = false,
+                    bool skip_begin = false);
+  // 1 when `a` lies after `b` in the current order, -1 before, 0 the same.
+  int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
+
+  // ---- Changes made elsewhere -----------------------------------------------------------------
+  // See the top of the file. REQUIRES: open; every BeginOperation is matched by EndOperation.
+  void BeginOperation();
+  void EndOperation();
+  // Follows changes made elsewhere, taking the read lock in either change-detection mode.
+  void RefreshCursor();
+  // Locks and unlocks the whole table through the table object; resynchronises when the lock
+  // found the table changed or the counters seen differ. Nothing for an exclusive cursor or a
+  // table without a lock entry.
+  void LockTable();
+  void UnlockTable();
+  bool LockSemaphore(uint32_t semaphore);
+  bool UnlockSemaphore(uint32_t semaphore);
+
+ private:
+  // A place in the current order: the record number, and in index order the leaf entry.
+  struct Place {
+    uint32_t record = 0;
+    TLeafPosition leaf;
+    uint32_t steps = 0;  // index order: the keys passed to reach it
+  };
+  struct Counters {
+    int64_t data = 0;
+    int64_t index = 0;
+    int64_t blob = 0;
+    bool operator==(const Counters&) const = default;
+  };
+
+  // ---- data_cursor.cpp ----
+  void ReleaseAll();
+  void EndOperationQuietly() noexcept;
+  bool SkipsChangeDetection() const;
+  Counters TableCounters() const;
+  // Re-finds the position after a change made elsewhere and reloads the current record.
+  void Resynchronise();
+  // Runs `step`, repeating it after a resynchronisation while it meets the retry answer.
+  template <typename Step>
+  auto Repeating(Step&& step);
+  // As Repeating, between BeginOperation and EndOperation.
+  template <typename Step>
+  auto InOperation(Step&& step);
+
+  // ---- cursor_navigation.cpp ----
+  // The pinned record `number`; throws the retry answer.
+  BufferPin PinRecord(uint32_t number, ReadAheadDirection direction);
+  bool RecordVisible(uint32_t number, ReadAheadDirection direction);
+  // Natural order forwards: whether record `number` is visible, taken from the scan area
+  // (cursor_scan.cpp); nullopt when it must come through the cache.
+  std::optional<bool> VisibleInScan(uint32_t number);
+  // The first / last visible place of the order; nullopt when none.
+  std::optional<Place> EdgePlace(bool last);
+  // The visible place after / before `from`; nullopt at the end.
+  std::optional<Place> StepPlace(const Place& from, bool forward);
+  // The visible place at or after `record`, else the nearest before it (natural order).
+  std::optional<Place> NearestNatural(uint32_t record);
+  // The place at or after the current record's key, else the last (index order).
+  std::optional<Place> NearestByKey(std::span<const uint8_t> record);
+  void StandOn(const Place& place);
+  void StandNowhere();
+  void LoadCurrent();
+  void DoFirst(bool last);
+  int DoStep(bool forward, std::span<uint8_t> record);
+  void DoMoveBy(int32_t count);
+  int CurrentResult(std::span<uint8_t> record);
+  std::vector<uint8_t> KeyOf(std::span<const uint8_t> record) const;
+  uint32_t RecordAt(TLeafPosition leaf);
+  uint32_t SlotCount() const;
+  // The largest number of steps a walk may take before the file counts as damaged.
+  uint64_t WalkLimit() const;
+
+  // ReadAheadSource.
+  uint32_t ReadAheadCount(ReadAheadDirection direction) override;
+
+  TDataDirectory& directory_;
+  std::string table_name_;
+  std::string display_name_;
+  TCursorOptions options_;
+
+  TDataTable* table_ = nullptr;
+  bool read_only_ = false;
+  bool no_lock_entry_ = false;
+  const platform::LocaleServices* locale_ = nullptr;
+  std::vector<TFieldDefinition> fields_;
+  uint16_t record_size_ = 0;
+
+  uint8_t index_ = kNoIndexSelected;
+  std::unique_ptr<TKeyLayout> keys_;
+  std::unique_ptr<TIndexTree> tree_;
+
+  bool bof_ = false;
+  bool eof_ = false;
+  uint32_t record_ = 0;         // 0: nowhere
+  TLeafPosition leaf_;          // index order
+  uint32_t sequence_ = 0;       // index order; 0: not known yet
+  uint32_t loaded_record_ = 0;  // the record whose image current_ holds; 0: none
+  Counters seen_;
+  bool resync_pending_ = false;
+  int operation_depth_ = 0;
+
+  // The run of records a natural-order scan read last (cursor_scan.cpp).
+  std::vector<uint8_t> scan_area_;
+  uint32_t scan_first_ = 0;
+  uint32_t scan_count_ = 0;  // whole records held; 0: none
+  uint64_t scan_writes_ = 0;
+  int64_t scan_data_counter_ = 0;
+
+  std::vector<uint8_t> current_;
+  std::vector<uint8_t> before_image_;
+  std::vector<uint8_t> work_;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace veltra
