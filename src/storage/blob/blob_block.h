@@ -13,6 +13,9 @@
 //       14    4  total stored length of the value (first block only; 0 in the others)
 //       18    .  the data area, block size - 18 bytes
 //
+// A free block has previous link 0, used count 0 and stored length 0; its next link continues the
+// free-block chain.
+//
 // The links and counts are kept as read, unchecked: the BLOB file and the chain walks judge them.
 // A block is used by one thread at a time, like the table it belongs to.
 #pragma once
@@ -53,6 +56,12 @@ class TBlock final : public TBuffer {
   uint16_t Used() const { return used_; }
   int32_t Revision() const { return revision_; }
   uint32_t TotalLength() const { return total_length_; }
+
+  // Whether the block has the form a freed block is given: no previous link, nothing used, no
+  // stored length. No block of a value this engine writes has it (every block of a value holds
+  // bytes, and the empty value has no block), so a free-block chain that leads into a value is
+  // caught here.
+  bool IsFreeForm() const { return previous_ == 0 && used_ == 0 && total_length_ == 0; }
 
   // Each setter marks the block dirty. REQUIRES: the caller holds a pin.
   void SetPrevious(int32_t block);

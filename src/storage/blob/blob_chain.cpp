@@ -47,10 +47,15 @@ class ChainWalk {
   explicit ChainWalk(const TBlobFile& file) : file_(file) {}
 
   uint32_t Enter(int64_t link) {
-    if (link <= 0 || link > int64_t{file_.LastBlockNumber()}) file_.RaiseBlockCorrupt();
-    const auto block = static_cast<uint32_t>(link);
+    const uint32_t block = BlockOf(file_, link);
     if (!Insert(block)) file_.RaiseBlockCorrupt();
     return block;
+  }
+
+  // The block `link` names; a link that names no block of the file is the corruption error.
+  static uint32_t BlockOf(const TBlobFile& file, int64_t link) {
+    if (link <= 0 || link > int64_t{file.LastBlockNumber()}) file.RaiseBlockCorrupt();
+    return static_cast<uint32_t>(link);
   }
 
  private:
@@ -169,9 +174,13 @@ TLoadedChain LoadBlobChain(TBlobFile& file, uint32_t first_block, int32_t revisi
   return result;
 }
 
-TWrittenChain WriteBlobChain(TBlobFile& file, uint32_t old_first_block, int32_t revision,
+TWrittenChain WriteBlobChain(TBlobFile& file, const TBlobReference& old, int32_t revision,
                              std::span<const std::byte> stored) {
-  if (stored.empty()) return WriteAnswer(FreeBlobChain(file, old_first_block, revision));
+  if (stored.empty()) {
+    // A chain that is not the old value's stays as it is; the empty value needs no block.
+    const TChainStatus freed = FreeBlobChain(file, old, revision);
+    return WriteAnswer(freed == TChainStatus::csStale ? TChainStatus::csDone : freed);
+  }
   if (stored.size() > std::numeric_limits<uint32_t>::max()) {
     file.RaiseForTable(kErrInvalidBlobLength);
   }
@@ -185,10 +194,15 @@ TWrittenChain WriteBlobChain(TBlobFile& file, uint32_t old_first_block, int32_t 
   uint64_t old_reused = 0;
   int64_t old_next = 0;
   BlockPin pin;
-  if (old_first_block != 0) {
-    walk.Enter(old_first_block);
-    pin = file.GetBlock(old_first_block);
+  if (old.first_block != 0) {
+    const uint32_t old_first = ChainWalk::BlockOf(file, old.first_block);
+    pin = file.GetBlock(old_first);
     if (pin.Retry()) return WriteAnswer(TChainStatus::csRetry);
+    // A chain of another revision is not the old value's: it is left to its owner.
+    if (pin->Revision() != old.revision) pin.Reset();
+  }
+  if (pin) {
+    walk.Enter(pin.Number());
     CheckUnshared(file, pin);
     CheckPrevious(file, pin, 0);
     old_revision = pin->Revision();
@@ -245,10 +259,20 @@ TWrittenChain WriteBlobChain(TBlobFile& file, uint32_t old_first_block, int32_t 
   return {.status = TChainStatus::csDone, .first_block = first};
 }
 
-TChainStatus FreeBlobChain(TBlobFile& file, uint32_t first_block, int32_t new_revision) {
-  if (first_block == 0) return TChainStatus::csDone;
+TChainStatus FreeBlobChain(TBlobFile& file, const TBlobReference& reference, int32_t new_revision) {
+  if (reference.first_block == 0) return TChainStatus::csDone;
+  const uint32_t first = ChainWalk::BlockOf(file, reference.first_block);
+  uint64_t total = 0;
+  {
+    BlockPin pin = file.GetBlock(first);
+    if (pin.Retry()) return TChainStatus::csRetry;
+    // A chain of another revision is not the value's: freeing it would take another value's
+    // blocks.
+    if (pin->Revision() != reference.revision) return TChainStatus::csStale;
+    total = pin->TotalLength();
+  }
   ChainWalk walk(file);
-  return FreeFrom(file, walk, first_block, 0, std::nullopt, new_revision, 0);
+  return FreeFrom(file, walk, first, 0, reference.revision, new_revision, total);
 }
 
 }  // namespace veltra

@@ -7,6 +7,10 @@
 // length; every block carries the value's revision number, and a freed block gets a new one, so a
 // reader that holds an old reference notices that the value was rewritten (the stale answer).
 //
+// A chain is a value's only when its first block carries the value's revision: a reference whose
+// revision differs names a chain that is not its own, which is read as stale and is never reused
+// or freed through that reference.
+//
 // Walks are checked as they go: a link outside the file, a block met twice (a cycle), a block
 // whose previous link is not the block before it (the first block's must be 0, so a reference
 // into the middle of a chain is caught), a block of another revision inside a chain that is being
@@ -27,6 +31,7 @@
 #include <span>
 #include <vector>
 
+#include "core/data_types.h"
 #include "storage/blob/blob_file.h"
 
 namespace veltra {
@@ -54,15 +59,19 @@ struct TWrittenChain {
   uint32_t first_block = 0;  // the chain's first block when done; 0 for the empty value
 };
 
-// Writes `stored` as a chain with `revision`, reusing the blocks of the old chain that starts at
-// `old_first_block` (0: none) in order, then taking blocks; what is left of the old chain is
-// freed. Empty `stored` frees the old chain. More than 4294967295 bytes is kErrInvalidBlobLength.
-// Never answers csStale.
-TWrittenChain WriteBlobChain(TBlobFile& file, uint32_t old_first_block, int32_t revision,
+// Writes `stored` as a chain with `revision`, reusing the blocks of the old value `old` (first
+// block 0: none) in order, then taking blocks; what is left of the old chain is freed. Empty
+// `stored` frees the old chain. The old chain is the value's only when its first block carries
+// the reference's revision: otherwise it belongs to another value (the reference is stale or
+// damaged), nothing of it is reused or freed, and the value goes into blocks taken afresh. More
+// than 4294967295 bytes is kErrInvalidBlobLength. Never answers csStale.
+TWrittenChain WriteBlobChain(TBlobFile& file, const TBlobReference& old, int32_t revision,
                              std::span<const std::byte> stored);
 
-// Frees the chain that starts at `first_block` (0: nothing to free), giving each block
-// `new_revision`. Never answers csStale.
-TChainStatus FreeBlobChain(TBlobFile& file, uint32_t first_block, int32_t new_revision);
+// Frees the chain of the value `reference` names (first block 0: nothing to free), giving each
+// block `new_revision`. When the chain's first block carries another revision than the
+// reference, the chain is not the value's (the reference is stale or damaged): nothing is freed
+// and the answer is csStale, which a caller deleting the value's record may ignore.
+TChainStatus FreeBlobChain(TBlobFile& file, const TBlobReference& reference, int32_t new_revision);
 
 }  // namespace veltra

@@ -161,8 +161,9 @@ BlockPin TBlobFile::TakeBlock() {
   if (first < 0 || static_cast<uint32_t>(first) > LastBlockNumber()) RaiseCorrupt();
   BlockPin pin = GetBlock(static_cast<uint32_t>(first));
   if (pin.Retry()) return pin;
-  // A block held by someone else is in use: the chain led into a value.
-  if (pin->PinCount() > 1) RaiseCorrupt();
+  // A block held by someone else, or one that is not in the form freeing gives, is in use: the
+  // chain led into a value, which must not be handed out.
+  if (pin->PinCount() > 1 || !pin->IsFreeForm()) RaiseCorrupt();
   const int32_t next = pin->Next();
   if (next < 0 || static_cast<uint32_t>(next) > LastBlockNumber() || next == first) {
     RaiseCorrupt();
@@ -180,6 +181,9 @@ void TBlobFile::FreeBlock(TBlock& block) {
       static_cast<int64_t>(number) == header_.first_free_block) {
     RaiseCorrupt();
   }
+  block.SetPrevious(0);
+  block.SetUsed(0);
+  block.SetTotalLength(0);
   block.SetNext(header_.first_free_block);
   header_.first_free_block = static_cast<int32_t>(number);
   SetHeaderChanged(true);
@@ -218,6 +222,7 @@ TBlobFile::FreeChainState TBlobFile::WalkFreeChain(uint32_t limit) {
     if (!visited.insert(static_cast<uint32_t>(block)).second) return FreeChainState::fsDamaged;
     BlockPin pin = GetBlock(static_cast<uint32_t>(block));
     if (pin.Retry()) return FreeChainState::fsRetry;
+    if (!pin->IsFreeForm()) return FreeChainState::fsInUse;
     block = pin->Next();
   }
   return FreeChainState::fsValid;
@@ -266,8 +271,8 @@ bool TBlobFile::VerifyBlobFile(bool repair, const TBlobVerifyLog& log) {
     state = WalkFreeChain(limit);
   }
   if (state == FreeChainState::fsRetry) RaiseForTable(kErrTableReadLock);
-  if (state == FreeChainState::fsDamaged) {
-    report(kBlobFreePointerInvalid);
+  if (state == FreeChainState::fsDamaged || state == FreeChainState::fsInUse) {
+    report(state == FreeChainState::fsDamaged ? kBlobFreePointerInvalid : kBlobFreeChainInUse);
     if (repair) header_.first_free_block = 0;
   }
 

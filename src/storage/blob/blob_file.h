@@ -51,6 +51,8 @@ inline constexpr std::string_view kBlobNotAligned =
 inline constexpr std::string_view kBlobBlockCountWrong = "Physical BLOB block count not correct";
 inline constexpr std::string_view kBlobFreePointerInvalid =
     "Invalid free BLOB block pointer in header";
+inline constexpr std::string_view kBlobFreeChainInUse =
+    "Free BLOB block chain leads into a BLOB block in use";
 inline constexpr std::string_view kErrorFixedSuffix = ", error fixed";
 
 // Receives each finding of a verification as one line.
@@ -122,11 +124,12 @@ class TBlobFile final : public TBufferedFile {
   // block), marked for writing. Every cached block is dropped unwritten.
   void EmptyBlobFile();
 
-  // Checks the file's length against the block size and the header, and the free-block chain,
-  // reporting each finding through `log` (may be empty). With `repair` it fixes each one (cutting
-  // a partial block, setting the block count from the length, emptying a damaged free-block
-  // chain), reports it with ", error fixed", and marks the header for writing. True when nothing
-  // was found. Dirty blocks are written back first, so the length is the file's true one.
+  // Checks the file's length against the block size and the header, and the free-block chain
+  // (its links, and that every block on it has the free form), reporting each finding through
+  // `log` (may be empty). With `repair` it fixes each one (cutting a partial block, setting the
+  // block count from the length, emptying a damaged free-block chain or one that leads into a
+  // block in use), reports it with ", error fixed", and marks the header for writing. True when
+  // nothing was found. Dirty blocks are written back first, so the length is the file's true one.
   bool VerifyBlobFile(bool repair, const TBlobVerifyLog& log);
 
   // Block `block`, pinned, or the retry answer. Errors as TBufferedFile::GetBuffer.
@@ -136,12 +139,15 @@ class TBlobFile final : public TBufferedFile {
 
   // A cleared block, dirty and pinned: the first block of the free-block chain, which the chain
   // then leaves, or else a new block at the end of the file (kErrTableFull beyond the file-size
-  // limit). A free-block chain that points outside the file, at itself, or at a block in use is
-  // kErrBlobBlockCorrupt. May give the retry answer when the block has to be read.
+  // limit). A free-block chain that points outside the file, at itself, or at a block in use (one
+  // pinned by someone else, or one without the free form, TBlock::IsFreeForm) is
+  // kErrBlobBlockCorrupt, and nothing changes. May give the retry answer when the block has to
+  // be read.
   BlockPin TakeBlock();
 
-  // Puts `block` at the head of the free-block chain, its next link on the former head. Freeing
-  // the head again is kErrBlobBlockCorrupt. REQUIRES: the caller holds a pin on `block`.
+  // Puts `block` at the head of the free-block chain in the free form (previous link, used count
+  // and stored length 0; its revision and data area are left), its next link on the former head.
+  // Freeing the head again is kErrBlobBlockCorrupt. REQUIRES: the caller holds a pin on `block`.
   void FreeBlock(TBlock& block);
 
   // Copies from the data area of `block` at `offset` into `out`, at most up to its used count;
@@ -174,7 +180,7 @@ class TBlobFile final : public TBufferedFile {
   void Prepare(const TBlobFileParameters& parameters);
   TBlobHeader ReadHeaderImage();
   void TakeHeader(const TBlobHeader& header);
-  enum class FreeChainState : uint8_t { fsValid, fsDamaged, fsRetry };
+  enum class FreeChainState : uint8_t { fsValid, fsDamaged, fsInUse, fsRetry };
   FreeChainState WalkFreeChain(uint32_t limit);
 
   const TDataEngine& engine_;

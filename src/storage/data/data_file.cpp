@@ -247,6 +247,17 @@ void TDataFile::SetRecordCount(int32_t count) {
   MarkChanged();
 }
 
+void TDataFile::IncrementRecordCount() {
+  if (header_.record_count == std::numeric_limits<int32_t>::max()) {
+    RaiseEngineError(kErrTableFull, Context());
+  }
+  SetRecordCount(header_.record_count + 1);
+}
+
+void TDataFile::DecrementRecordCount() {
+  if (header_.record_count > 0) SetRecordCount(header_.record_count - 1);
+}
+
 void TDataFile::SetLastRecordId(int32_t id) {
   header_.last_record_id = id;
   MarkChanged();

@@ -179,10 +179,13 @@ class TDataFile final : public TBufferedFile, public TableFlushFile, private Rec
   uint32_t PhysicalRecordCount() const { return LastBlockNumber(); }
   uint64_t HeaderSize() const { return DataFileFirstBlockOffset(FieldCount()); }
 
+  // The live records as the header counts them. The count never overflows: raising it at
+  // 2,147,483,647 is kErrTableFull and changes nothing; lowering it at 0 or below (a damaged
+  // count, which verify reports and repair recounts) leaves it as it is.
   int32_t RecordCount() const { return header_.record_count; }
   void SetRecordCount(int32_t count);
-  void IncrementRecordCount() { SetRecordCount(header_.record_count + 1); }
-  void DecrementRecordCount() { SetRecordCount(header_.record_count - 1); }
+  void IncrementRecordCount();
+  void DecrementRecordCount();
 
   int32_t LastRecordId() const { return header_.last_record_id; }
   void SetLastRecordId(int32_t id);
@@ -222,14 +225,16 @@ class TDataFile final : public TBufferedFile, public TableFlushFile, private Rec
   TNewRecordSlot ClaimRecordSlot();
   // Inserts a record whose field slots are those of `fields` (a record image of RecordSize()
   // bytes; its first 25 bytes are ignored): status 0, a new RecordID, null auto-increment fields
-  // given the next value, the hash; raises the header's counters and the record count. Returns
+  // given the next value, the hash; raises the header's counters and the record count. A record
+  // count already at 2,147,483,647 is kErrTableFull, raised before anything changes. Returns
   // the record number, or 0 for the retry answer.
   uint32_t InsertRecord(std::span<const uint8_t> fields);
   // Deletes live record `number`: status 1, pushed on the free chain, record count lowered. A
   // record that is already deleted is kErrDataRecordCorrupt. Returns false for the retry answer.
   bool DeleteRecord(uint32_t number);
-  // Pushes every deleted record on the free chain again, from the first to the last, and
-  // returns how many; used by repair after it cleared the chain. nullopt: the retry answer.
+  // Pushes every deleted record on the free chain again, from the first to the last, sets the
+  // record count to the live records, and returns how many were pushed; used by repair after it
+  // cleared the chain. nullopt: the retry answer (the count is then left as it is).
   std::optional<uint32_t> RebuildFreeChain();
   // Drops every record: the file ends after the definitions; next free 0, next record number 1,
   // last record ID, last auto-increment and record count 0, header changed. The change counter is
@@ -244,7 +249,8 @@ class TDataFile final : public TBufferedFile, public TableFlushFile, private Rec
   // ---- Checks (data_file_check.cpp) ------------------------------------------------------------
   // The open-time consistency check; kErrHeaderCorrupt for any finding, kErrLocaleNotAvailable
   // when the table's locale is not installed. It places the slots by the same rule as
-  // SetFieldDefinitions (RecordSlotWalk), so a table this engine creates always passes.
+  // SetFieldDefinitions (RecordSlotWalk), so a table this engine creates always passes. The
+  // record count must lie in 0 to the physical record count.
   void CheckHeader();
   // Checks header and definitions, reporting each finding to `log`; with `repair` also fixes what
   // can be fixed, ends with version 6 and next free 0, writes header and definitions and
@@ -273,6 +279,8 @@ class TDataFile final : public TBufferedFile, public TableFlushFile, private Rec
   void MarkChanged() { SetHeaderChanged(true); }
   bool IsAutoIncrement(const TFieldDefinition& definition) const;
   void CheckRecordNumber(uint32_t number) const;
+  // Whether the header's record count lies in 0 to the physical record count.
+  bool RecordCountFits() const;
   // The whole-header findings of a verification or repair after the fields' pass `walk`: record
   // length, alignment, record count, free chain head, BLOB field count, locale.
   void CheckWholeHeader(const RecordSlotWalk& walk, DataHeaderReport& report);

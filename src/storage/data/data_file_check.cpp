@@ -1,6 +1,8 @@
 // The data file's header checks: the open-time check, and the verification and repair of the
 // header and definitions with their messages.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -242,6 +244,12 @@ void TDataFile::CheckHeader() {
       static_cast<uint32_t>(header_.next_free_record) > PhysicalRecordCount()) {
     RaiseHeaderCorrupt();
   }
+  if (!RecordCountFits()) RaiseHeaderCorrupt();
+}
+
+bool TDataFile::RecordCountFits() const {
+  return header_.record_count >= 0 &&
+         static_cast<uint32_t>(header_.record_count) <= PhysicalRecordCount();
 }
 
 bool TDataFile::VerifyOrRepairHeader(bool repair, const THeaderLog& log) {
@@ -311,6 +319,17 @@ void TDataFile::CheckWholeHeader(const RecordSlotWalk& walk, DataHeaderReport& r
       static_cast<uint32_t>(header_.next_free_record) > PhysicalRecordCount()) {
     report.FixedAtEnd("Invalid next free record pointer");
     if (fixing) header_.next_free_record = 0;
+  }
+  // The live records are at most the records in the file. The repair recounts them when it
+  // rebuilds the free chain; the count is held within that bound in case the rebuild gets no
+  // further.
+  if (!RecordCountFits()) {
+    report.FixedAtEnd("Invalid total record count of " + std::to_string(header_.record_count));
+    if (fixing) {
+      header_.record_count = static_cast<int32_t>(std::clamp<int64_t>(
+          header_.record_count, 0,
+          std::min<int64_t>(PhysicalRecordCount(), std::numeric_limits<int32_t>::max())));
+    }
   }
   if (walk.BlobFieldCount() > kMaxBlobFieldCount) {
     report.CannotFix("Invalid BLOB field count in table header");

@@ -6,6 +6,7 @@
 // record count, or a slot handed out that is not deleted, is kErrDataRecordCorrupt, raised before
 // anything is changed, so a damaged chain can never hand out a live record for overwriting.
 #include <algorithm>
+#include <limits>
 
 #include "core/data_engine.h"
 #include "storage/data/data_file.h"
@@ -50,6 +51,10 @@ TNewRecordSlot TDataFile::ClaimRecordSlot() {
 }
 
 uint32_t TDataFile::InsertRecord(std::span<const uint8_t> fields) {
+  // A full count refuses the record before a slot is claimed, so nothing changes.
+  if (header_.record_count == std::numeric_limits<int32_t>::max()) {
+    RaiseEngineError(kErrTableFull, Context());
+  }
   TNewRecordSlot slot = ClaimRecordSlot();
   if (slot.pin.Retry()) return 0;
   TRecord& buffer = AsRecord(slot.pin);
@@ -110,17 +115,24 @@ bool TDataFile::DeleteRecord(uint32_t number) {
 std::optional<uint32_t> TDataFile::RebuildFreeChain() {
   SetNextFreeRecord(0);
   uint32_t pushed = 0;
+  uint32_t live = 0;
   for (uint32_t number = 1; number <= PhysicalRecordCount(); ++number) {
     BufferPin pin = GetRecord(number);
     if (pin.Retry()) return std::nullopt;
     TRecord& buffer = AsRecord(pin);
     const std::span<uint8_t> record = buffer.Bytes();
-    if (!IsDeletedRecord(record)) continue;
+    if (!IsDeletedRecord(record)) {
+      ++live;
+      continue;
+    }
     SetRecordFreeLink(record, header_.next_free_record);
     buffer.MarkDirty();
     SetNextFreeRecord(static_cast<int32_t>(number));
     ++pushed;
   }
+  // The physical count is at most 2,147,483,647 (the next record number is a signed word).
+  SetRecordCount(
+      static_cast<int32_t>(std::min<uint32_t>(live, std::numeric_limits<int32_t>::max())));
   return pushed;
 }
 

@@ -253,7 +253,7 @@ void TPage::Bind(const TPageLayout& layout) {
   }
   if (bound_) {  // rebinding: the stored form of the current entries is the starting point
     std::vector<uint8_t> stored(EntryArea(), 0);
-    PackEntries(stored.data());
+    packed_size_ = static_cast<uint16_t>(PackEntries(stored.data()));
     std::memcpy(Data().data(), stored.data(), stored.size());
   }
   const TPageLayout previous_layout = layout_;
@@ -321,9 +321,10 @@ void TPage::Unpack(std::span<const uint8_t> stored) {
     record[key_size + kSharedField] = static_cast<uint8_t>(shared);
     record[key_size + kTrailingField] = static_cast<uint8_t>(trailing);
   }
-  // The packed size of a compressed leaf page is what its entries take; other pages are checked
-  // by the count alone, their size follows from it.
-  if (leaf && compression != TKeyCompression::kcNone && packed_size_ != at) RaiseCorrupt();
+  // The stored packed size is what the entries take, for every page: the count alone would let a
+  // page of another index (another key size, other counts) decode as one of this index, and a
+  // write through the wrong index would repack it.
+  if (packed_size_ != at) RaiseCorrupt();
   entries_ = std::move(entries);
   packed_size_ = static_cast<uint16_t>(at);
   bound_ = true;

@@ -88,7 +88,9 @@ class TPage final : public TBuffer {
   // Unpacks the stored entries for an index of `layout` (nothing when already bound to it).
   // Raises 8965 when the page is not an inner or leaf page or its entries do not decode within
   // the page: a count beyond what fits, a first entry that shares bytes, a d or t larger than the
-  // key leaves, entries that run past the entry area, or a packed size that disagrees.
+  // key leaves, entries that run past the entry area, or a packed size that disagrees with what
+  // the entries take (whatever the page type and compression: a page of another index with
+  // another key size is refused so).
   void Bind(const TPageLayout& layout);
   bool Bound() const { return bound_; }
   const TPageLayout& Layout() const { return layout_; }

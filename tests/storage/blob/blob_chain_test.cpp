@@ -16,6 +16,7 @@ namespace {
 
 using testing::BlobFileFixture;
 using testing::CodeRaisedBy;
+using testing::Reference;
 using testing::ValueBytes;
 
 class BlobChainTest : public BlobFileFixture {
@@ -85,7 +86,7 @@ TEST_F(BlobChainTest, RewritingReusesTheOldChainThenFreeBlocksThenAppends) {
     FlushAndReopen();
 
     const std::vector<std::byte> value = ValueBytes(c.new_blocks * kArea, 2);
-    const TWrittenChain written = WriteBlobChain(*file_, first, 8, value);
+    const TWrittenChain written = WriteBlobChain(*file_, Reference(first, 7), 8, value);
     ASSERT_EQ(written.status, TChainStatus::csDone);
     EXPECT_EQ(written.first_block, c.new_blocks == 0 ? 0u : first);
     FlushAndReopen();
@@ -183,10 +184,10 @@ TEST_F(BlobChainTest, DamagedChainsEndInAnErrorAndLeaveTheFreeChainSound) {
           (void)LoadBlobChain(*file_, c.reference, 7);
           break;
         case Operation::kFree:
-          (void)FreeBlobChain(*file_, c.reference, 8);
+          (void)FreeBlobChain(*file_, Reference(c.reference, 7), 8);
           break;
         case Operation::kRewrite:
-          (void)WriteBlobChain(*file_, c.reference, 8, ValueBytes(6 * kArea));
+          (void)WriteBlobChain(*file_, Reference(c.reference, 7), 8, ValueBytes(6 * kArea));
           break;
       }
     });
@@ -255,21 +256,76 @@ TEST_F(BlobChainTest, AStaleReferenceIsAnsweredNotRaised) {
 TEST_F(BlobChainTest, FreeingGivesEveryBlockTheNewRevisionAndFreesInChainOrder) {
   Create();
   const uint32_t first = Store(ValueBytes(3 * kArea), 7);
-  ASSERT_EQ(FreeBlobChain(*file_, first, 12), TChainStatus::csDone);
+  ASSERT_EQ(FreeBlobChain(*file_, Reference(first, 7), 12), TChainStatus::csDone);
   EXPECT_EQ(FreeChain(), (std::vector<uint32_t>{3, 2, 1}));
   for (uint32_t block = 1; block <= 3; ++block) EXPECT_EQ(file_->GetBlock(block)->Revision(), 12);
-  EXPECT_EQ(FreeBlobChain(*file_, 0, 13), TChainStatus::csDone);
+  EXPECT_EQ(FreeBlobChain(*file_, {}, 13), TChainStatus::csDone);
   // The next value takes the freed blocks, last freed first.
   EXPECT_EQ(Store(ValueBytes(2 * kArea), 14), 3u);
   EXPECT_EQ(FreeChain(), (std::vector<uint32_t>{1}));
 }
 
+// A reference that names another value's chain (its revision is not the chain's): freeing it
+// frees nothing and answers stale, rewriting it takes new blocks; the other value stays whole.
+TEST_F(BlobChainTest, AChainOfAnotherRevisionIsNeitherFreedNorReused) {
+  enum class Operation : uint8_t { kFree, kRewrite, kRewriteEmpty };
+  struct Case {
+    const char* name;
+    Operation operation;
+    TChainStatus status;
+    uint32_t first_block;  // of the written value
+  };
+  const Case cases[] = {
+      {"free", Operation::kFree, TChainStatus::csStale, 0},
+      {"rewrite", Operation::kRewrite, TChainStatus::csDone, 5},
+      {"rewrite as the empty value", Operation::kRewriteEmpty, TChainStatus::csDone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Create();
+    (void)Store(ValueBytes(2 * kArea, 1), 7);
+    const uint32_t other = Store(ValueBytes(2 * kArea, 2), 9);
+    ASSERT_EQ(other, 3u);
+    FlushAndReopen();
+    // The reference keeps revision 7 but names the chain of the value of revision 9.
+    const TBlobReference wrong = Reference(other, 7);
+    TChainStatus status = TChainStatus::csRetry;
+    uint32_t written = 0;
+    switch (c.operation) {
+      case Operation::kFree:
+        status = FreeBlobChain(*file_, wrong, 10);
+        break;
+      case Operation::kRewrite:
+      case Operation::kRewriteEmpty: {
+        const size_t size = c.operation == Operation::kRewrite ? kArea + 1 : 0;
+        const TWrittenChain chain = WriteBlobChain(*file_, wrong, 10, ValueBytes(size, 3));
+        status = chain.status;
+        written = chain.first_block;
+        break;
+      }
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(written, c.first_block);
+    FlushAndReopen();
+    EXPECT_EQ(FreeChain(), std::vector<uint32_t>{});
+    EXPECT_EQ(LoadBlobChain(*file_, other, 9).bytes, ValueBytes(2 * kArea, 2));
+    EXPECT_EQ(LoadBlobChain(*file_, 1, 7).bytes, ValueBytes(2 * kArea, 1));
+    if (c.operation == Operation::kRewrite) {
+      EXPECT_EQ(LoadBlobChain(*file_, written, 10).bytes, ValueBytes(kArea + 1, 3));
+    }
+  }
+}
+
 TEST_F(BlobChainTest, AChangeSeenWhileReadingABlockIsAnsweredWithRetry) {
   const std::function<TChainStatus(TBlobFile&)> operations[] = {
       [](TBlobFile& file) { return LoadBlobChain(file, 1, 7).status; },
-      [](TBlobFile& file) { return FreeBlobChain(file, 1, 8); },
-      [](TBlobFile& file) { return WriteBlobChain(file, 1, 8, ValueBytes(kArea)).status; },
-      [](TBlobFile& file) { return WriteBlobChain(file, 0, 8, ValueBytes(kArea)).status; },
+      [](TBlobFile& file) {
+        return FreeBlobChain(file, {1, 7}, 8);
+      },
+      [](TBlobFile& file) {
+        return WriteBlobChain(file, {1, 7}, 8, ValueBytes(kArea)).status;
+      },
+      [](TBlobFile& file) { return WriteBlobChain(file, {}, 8, ValueBytes(kArea)).status; },
   };
   int index = 0;
   for (const auto& operation : operations) {
@@ -289,7 +345,8 @@ TEST_F(BlobChainTest, ABlockPinnedByAnotherUserIsNotFreed) {
   Create();
   const uint32_t first = Store(ValueBytes(3 * kArea), 7);
   BlockPin held = file_->GetBlock(2);
-  EXPECT_EQ(CodeRaisedBy([&] { (void)FreeBlobChain(*file_, first, 8); }), kErrBlobBlockCorrupt);
+  EXPECT_EQ(CodeRaisedBy([&] { (void)FreeBlobChain(*file_, Reference(first, 7), 8); }),
+            kErrBlobBlockCorrupt);
   EXPECT_EQ(held->Revision(), 7);
 }
 

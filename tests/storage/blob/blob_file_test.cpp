@@ -107,24 +107,49 @@ TEST_F(BlobFileTest, DamagedFreeChainIsRefusedWhenTaking) {
     const char* name;
     int32_t first_free;
     int32_t next_of_first;  // written into block 2
+    int takes_before_failure = 0;
   };
+  // Blocks 1 to 3 are free in form; block 4 holds a value of one block.
   const Case cases[] = {
-      {"first free beyond the file", 4, 0},
+      {"first free beyond the file", 5, 0},
       {"first free negative", -1, 0},
       {"link beyond the file", 2, 9},
       {"link negative", 2, -3},
       {"link to itself", 2, 2},
+      {"first free is a block in use", 4, 0},
+      {"link to a block in use", 2, 4, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Create();
     for (int i = 0; i < 3; ++i) (void)file_->TakeBlock();
+    ASSERT_EQ(Store(ValueBytes(10), 7), 4u);
     Flush();
     SetNextOnDisk(2, c.next_of_first);
     StoreI32Le(HeaderBytes() + kBlobHeaderFirstFreeOffset, c.first_free);
     Reopen();
+    for (int i = 0; i < c.takes_before_failure; ++i) (void)file_->TakeBlock();
+    const int32_t head = file_->FirstFreeBlock();
     EXPECT_EQ(CodeRaisedBy([&] { (void)file_->TakeBlock(); }), kErrBlobBlockCorrupt);
+    // Nothing changed: the chain's head stays, the value reads as it was written.
+    EXPECT_EQ(file_->FirstFreeBlock(), head);
+    EXPECT_EQ(LoadBlobChain(*file_, 4, 7).bytes, ValueBytes(10));
   }
+}
+
+// A freed block has the free form whatever it held: no previous link, nothing used, no stored
+// length; its revision is the one the freeing gave it.
+TEST_F(BlobFileTest, AFreedBlockHasTheFreeForm) {
+  Create();
+  const uint32_t first = Store(ValueBytes(2 * kArea + 3), 7);
+  ASSERT_EQ(FreeBlobChain(*file_, {static_cast<int32_t>(first), 7}, 8), TChainStatus::csDone);
+  FlushAndReopen();
+  for (uint32_t block = 1; block <= 3; ++block) {
+    BlockPin pin = file_->GetBlock(block);
+    EXPECT_TRUE(pin->IsFreeForm()) << block;
+    EXPECT_EQ(pin->Revision(), 8);
+  }
+  EXPECT_TRUE(file_->VerifyBlobFile(false, {}));
 }
 
 TEST_F(BlobFileTest, FreeingTheHeadTwiceIsRefused) {
@@ -371,6 +396,9 @@ TEST_F(BlobFileTest, VerificationReportsAndRepairsLengthCountAndFreePointer) {
       {"count zero", 0, 0, 0, {kBlobBlockCountWrong}, 3},
       {"free pointer past the end", 0, 4, 7, {kBlobFreePointerInvalid}, 3},
       {"free pointer negative", 0, 4, -2, {kBlobFreePointerInvalid}, 3},
+      // The chain leads into the value that fills blocks 1 to 3.
+      {"free pointer at a block in use", 0, 4, 2, {kBlobFreeChainInUse}, 3},
+      {"free pointer at a value's first block", 0, 4, 1, {kBlobFreeChainInUse}, 3},
       {"all at once",
        10,
        9,
@@ -499,7 +527,7 @@ TEST_F(BlobFileTest, AnExistingEncryptedFileWithAnOddBlockSizeIsReadAndWritten) 
 
   // A longer value over the old chain: block 1 again, then two new blocks.
   const std::vector<std::byte> value = ValueBytes(2 * kOddArea + 11, 5);
-  ASSERT_EQ(Store(value, 8, 1), 1u);
+  ASSERT_EQ(Store(value, 8, {1, 7}), 1u);
   FlushAndReopen(cipher.get(), kOddBlockSize);
   EXPECT_EQ(file_->NextNewBlock(), 4u);
   EXPECT_EQ(file_->ChangeCounter(), 5u);
@@ -530,7 +558,7 @@ TEST(EngineBlobStorage, ARealFileIsCreatedReadAndCutBack) {
     EngineBlobStorage storage(handle);
     TBlobFile file(engine, storage, owner);
     file.CreateHeader({.block_size = 128});
-    first = WriteBlobChain(file, 0, 3, value).first_block;
+    first = WriteBlobChain(file, {}, 3, value).first_block;
     (void)file.WriteBack(false);
     file.WriteHeader();
     EXPECT_EQ(storage.Size(), kBlobHeaderSize + 10 * 128);

@@ -51,6 +51,11 @@ inline std::vector<std::byte> ValueBytes(size_t size, uint8_t seed = 1) {
   return value;
 }
 
+// The reference a record holds to the value whose chain starts at `block` with `revision`.
+inline TBlobReference Reference(uint32_t block, int32_t revision) {
+  return {static_cast<int32_t>(block), revision};
+}
+
 class BlobFileFixture : public ::testing::Test {
  protected:
   static constexpr uint32_t kBlockSize = 64;
@@ -76,9 +81,11 @@ class BlobFileFixture : public ::testing::Test {
     file_->ReadHeader({.block_size = block_size, .cipher = cipher});
   }
 
-  // Writes `value` as a new chain with `revision`; its first block.
-  uint32_t Store(std::span<const std::byte> value, int32_t revision = 7, uint32_t old_first = 0) {
-    const TWrittenChain written = WriteBlobChain(*file_, old_first, revision, value);
+  // Writes `value` with `revision` over the old value `old` (none: a new chain); its first
+  // block.
+  uint32_t Store(std::span<const std::byte> value, int32_t revision = 7,
+                 const TBlobReference& old = {}) {
+    const TWrittenChain written = WriteBlobChain(*file_, old, revision, value);
     EXPECT_EQ(written.status, TChainStatus::csDone);
     return written.first_block;
   }

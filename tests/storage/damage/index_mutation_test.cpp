@@ -449,7 +449,7 @@ TEST(IndexMutation, FreePageHeadAtTheRootLosesNoKey) {
 // the page must not pass as a page of the primary index (its stored packed size, 780 bytes of
 // 13-byte entries, disagrees with the 540 that 60 primary entries take), or a write through the
 // primary index rewrites "ByGame"'s keys.
-TEST(IndexMutation, DISABLED_ChildLinkToAnotherIndexsPageLosesNoKey) {
+TEST(IndexMutation, ChildLinkToAnotherIndexsPageLosesNoKey) {
   IndexHarness harness;
   Pages pages;
   std::vector<std::byte> image = harness.Build(pages);

@@ -108,7 +108,7 @@ class TableHarness {
           if (size == 0) continue;
           const int32_t revision = dat.IssueNextBlobRevision();
           const TWrittenChain written = WriteBlobChain(
-              blob, 0, revision, testing::ValueBytes(size, static_cast<uint8_t>(i + 7)));
+              blob, {}, revision, testing::ValueBytes(size, static_cast<uint8_t>(i + 7)));
           image[field.offset] = kIndicatorValue;
           StoreBlobReference(image.data() + field.offset + 1,
                              {static_cast<int32_t>(written.first_block), revision});
@@ -118,8 +118,7 @@ class TableHarness {
     }
     for (uint32_t deleted : {3u, 6u}) {
       for (const TBlobReference& reference : References(dat, deleted)) {
-        (void)FreeBlobChain(blob, static_cast<uint32_t>(reference.first_block),
-                            dat.IssueNextBlobRevision());
+        (void)FreeBlobChain(blob, reference, dat.IssueNextBlobRevision());
       }
       dat.DeleteRecord(deleted);
     }
@@ -324,8 +323,7 @@ class TableHarness {
               ? TBlobReference{}
               : LoadBlobReference(FieldValueBytes(record.Bytes(), field).data());
       const int32_t revision = dat.IssueNextBlobRevision();
-      const TWrittenChain written =
-          WriteBlobChain(blob, static_cast<uint32_t>(old_reference.first_block), revision, value);
+      const TWrittenChain written = WriteBlobChain(blob, old_reference, revision, value);
       if (written.status != TChainStatus::csDone) return false;
       record.Bytes()[field.offset] = kIndicatorValue;
       StoreBlobReference(FieldValueBytes(record.Bytes(), field).data(),
@@ -433,8 +431,9 @@ class TableHarness {
     if (!live.empty() && live.back() != touched.rewritten) {
       touched.deleted = live.back();
       for (const TBlobReference& reference : References(table.dat, touched.deleted)) {
-        (void)FreeBlobChain(table.blob, static_cast<uint32_t>(reference.first_block),
-                            table.dat.IssueNextBlobRevision());
+        // A chain that is not the value's (a stale reference) is left; the record goes all the
+        // same.
+        (void)FreeBlobChain(table.blob, reference, table.dat.IssueNextBlobRevision());
       }
       (void)table.dat.DeleteRecord(touched.deleted);
     }

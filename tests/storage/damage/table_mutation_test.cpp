@@ -52,7 +52,7 @@ TEST(TableMutation, DataFileMutantsEndCleanlyOrInAnEngineError) {
   SweepTable(FileOf::foData, {}, kDataMutants);
 }
 
-TEST(TableMutation, DISABLED_BlobFileMutantsEndCleanlyOrInAnEngineError) {
+TEST(TableMutation, BlobFileMutantsEndCleanlyOrInAnEngineError) {
   SweepTable(FileOf::foBlob, {}, kBlobMutants);
 }
 
@@ -186,6 +186,29 @@ const NamedDamage kNamedDamages[] = {
      {},
      [](TableFiles& files) { StoreLe(files.dat, kHdrLocale, 4, 12345); },
      Expect::exPromisesKept},
+    // The free-block chain leads into a live chain: the header's first free block names the only
+    // block of record 2's Notes value (10 bytes). The next block taken must not be that block:
+    // taking it is refused, verification reports the chain and repair empties it.
+    {"FreeBlockChainLeadsIntoALiveValue",
+     {},
+     [](TableFiles& files) {
+       StoreLe(files.blb, kBlobHeaderFirstFreeOffset, 4, NotesOf(files, 2).first_block);
+     },
+     Expect::exReportedAndRepaired},
+    // Record 8's Notes reference names the first block of record 7's Photo value (its revision
+    // stays record 8's): deleting or rewriting record 8 must not free or overwrite that value.
+    {"ReferenceToAnotherValuesChain",
+     {},
+     [](TableFiles& files) {
+       StoreLe(files.dat, NotesOf(files, 8).reference_at, 4, BlobOf(files, 7, 6).first_block);
+     },
+     Expect::exPromisesKept},
+    // The header's record count holds the largest count there is: the next insert must not
+    // overflow it. The checked open refuses it, verification reports it and repair recounts.
+    {"RecordCountAtItsMaximum",
+     {},
+     [](TableFiles& files) { StoreLe(files.dat, kHdrRecordCount, 4, 0x7FFFFFFF); },
+     Expect::exReportedAndRepaired},
 };
 
 std::string NameOf(const ::testing::TestParamInfo<NamedDamage>& info) {
@@ -232,35 +255,6 @@ const NamedDamage kMetDamages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Met, NamedTableDamage, ::testing::ValuesIn(kMetDamages), NameOf);
-
-// Damages the sweeps found that still break a promise.
-const NamedDamage kOpenDamages[] = {
-    // The free-block chain leads into a live chain: the header's first free block names the only
-    // block of record 2's Notes value (10 bytes). The next block taken must not be that block.
-    {"FreeBlockChainLeadsIntoALiveValue",
-     {},
-     [](TableFiles& files) {
-       StoreLe(files.blb, kBlobHeaderFirstFreeOffset, 4, NotesOf(files, 2).first_block);
-     },
-     Expect::exPromisesKept},
-    // Record 8's Notes reference names the first block of record 7's Photo value (its revision
-    // stays record 8's): deleting or rewriting record 8 must not free or overwrite that value.
-    {"ReferenceToAnotherValuesChain",
-     {},
-     [](TableFiles& files) {
-       StoreLe(files.dat, NotesOf(files, 8).reference_at, 4, BlobOf(files, 7, 6).first_block);
-     },
-     Expect::exPromisesKept},
-    // The header's record count holds the largest count there is: the next insert must not
-    // overflow it (the checked open, verify and repair all leave it as it is).
-    {"RecordCountAtItsMaximum",
-     {},
-     [](TableFiles& files) { StoreLe(files.dat, kHdrRecordCount, 4, 0x7FFFFFFF); },
-     Expect::exPromisesKept},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, NamedTableDamage, ::testing::ValuesIn(kOpenDamages),
-                         NameOf);
 
 }  // namespace
 }  // namespace veltra::damage

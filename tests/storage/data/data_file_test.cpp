@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                  kErrHeaderCorrupt, 0},
         OpenCase{"next free past the records", [](MemoryDataStorage& s) { s.Put(25, 4); },
                  kErrHeaderCorrupt, 0},
+        OpenCase{"record count past the records", [](MemoryDataStorage& s) { s.Put(41, 4); },
+                 kErrHeaderCorrupt, 0},
+        OpenCase{"record count below zero", [](MemoryDataStorage& s) { s.Put(44, 0x80); },
+                 kErrHeaderCorrupt, 0},
         OpenCase{"locale not installed",
                  [](MemoryDataStorage& s) {
                    s.Put(189, 0x39);
@@ -210,8 +215,10 @@ TEST_F(DataFileTest, VerifyReportsAndRepairFixesThenVerifyIsClean) {
                 "Invalid field offset for field Game in table header, error fixed",
                 "Physical records not aligned on even record size boundaries, error fixed",
                 "Physical record count not correct, error fixed",
-                // With the partial record gone, record 3 no longer exists.
+                // With the partial record gone, record 3 no longer exists, and the count of 3
+                // live records is more than the file holds.
                 "Invalid next free record pointer, error fixed",
+                "Invalid total record count of 3, error fixed",
             }));
 
   auto [clean, clean_log] = run(false);
@@ -287,6 +294,58 @@ TEST_F(DataFileTest, FreeChainReusesTheLastDeletedFirst) {
   EXPECT_EQ(GameOf(*file, 7), 100);
   EXPECT_EQ(file->RecordCount(), 11);
   EXPECT_EQ(CodeRaisedBy([&] { (void)file->DeleteRecord(12); }), kErrDataRecordCorrupt);
+}
+
+// A damaged record count never overflows: an insert at the largest count is the table-full
+// error and changes nothing; a delete at 0 leaves the count at 0.
+TEST_F(DataFileTest, RecordCountNeverOverflows) {
+  Build(3);
+  const auto put_count = [&](int32_t count) {
+    for (size_t i = 0; i < 4; ++i) storage_.Put(41 + i, static_cast<uint8_t>(count >> (8 * i)));
+  };
+  put_count(std::numeric_limits<int32_t>::max());
+  {
+    auto file = Open(false);
+    EXPECT_EQ(CodeRaisedBy([&] { Insert(*file, 4); }), kErrTableFull);
+    EXPECT_EQ(file->PhysicalRecordCount(), 3u);
+    EXPECT_EQ(file->LastRecordId(), 3);
+    EXPECT_EQ(file->RecordCount(), std::numeric_limits<int32_t>::max());
+    ASSERT_TRUE(file->DeleteRecord(2));
+    EXPECT_EQ(file->RecordCount(), std::numeric_limits<int32_t>::max() - 1);
+  }
+  put_count(0);
+  auto file = Open(false);
+  ASSERT_TRUE(file->DeleteRecord(2));
+  EXPECT_EQ(file->RecordCount(), 0);
+  EXPECT_EQ(Insert(*file, 5), 2u);
+  EXPECT_EQ(file->RecordCount(), 1);
+}
+
+// A record count outside 0 to the records in the file is reported by verify, and repair recounts
+// the live records.
+TEST_F(DataFileTest, VerifyReportsARecordCountPastTheRecordsAndRepairRecounts) {
+  for (const int32_t count : {4, -1, std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(count);
+    storage_.bytes.clear();
+    Build(3);
+    {
+      auto file = Open();
+      ASSERT_TRUE(file->DeleteRecord(2));
+      Flush(*file);
+    }
+    for (size_t i = 0; i < 4; ++i) storage_.Put(41 + i, static_cast<uint8_t>(count >> (8 * i)));
+    const std::string finding = "Invalid total record count of " + std::to_string(count);
+    for (const bool repair : {false, true}) {
+      std::vector<std::string> log;
+      auto file = Open(false);
+      EXPECT_FALSE(
+          file->VerifyOrRepairHeader(repair, [&](std::string_view m) { log.emplace_back(m); }));
+      EXPECT_EQ(log, std::vector<std::string>{repair ? finding + ", error fixed" : finding});
+    }
+    auto file = Open(true);
+    EXPECT_EQ(file->RecordCount(), 2);
+    EXPECT_TRUE(file->VerifyOrRepairHeader(false, {}));
+  }
 }
 
 // Each damage of the chain 7 -> 3 -> 0 and the insert that meets it.

@@ -255,5 +255,53 @@ TEST(IndexPage, DamagedImagesAreRefusedWhenBound) {
   }
 }
 
+// A page of one index bound with the layout of another: the entries of a page written with one
+// key size or entry form may still decode under another (the count fits), but their stored packed
+// size disagrees with what they take there, on uncompressed pages as on compressed ones.
+TEST(IndexPage, PageOfAnotherLayoutIsRefusedWhenBound) {
+  struct Case {
+    const char* name;
+    TPageType type;
+    TPageLayout written;
+    TPageLayout read;
+  };
+  const Case cases[] = {
+      {"uncompressed leaf, other key size",
+       TPageType::ptLeaf,
+       {9, false, false, TKeyCompression::kcNone},
+       {5, true, false, TKeyCompression::kcNone}},
+      {"uncompressed leaf, larger key size",
+       TPageType::ptLeaf,
+       {5, true, false, TKeyCompression::kcNone},
+       {9, false, false, TKeyCompression::kcNone}},
+      {"inner page, counts left out",
+       TPageType::ptInner,
+       {9, false, false, TKeyCompression::kcNone},
+       {9, false, true, TKeyCompression::kcNone}},
+      {"compressed leaf, other key size",
+       TPageType::ptLeaf,
+       {12, false, false, TKeyCompression::kcFull},
+       {8, false, false, TKeyCompression::kcFull}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageFixture fixture(1024);
+    auto page = fixture.NewPage();
+    page->InitialiseFor(c.written, c.type);
+    std::mt19937 random(9);
+    for (uint16_t i = 1; i <= 20; ++i) page->Insert(i, RandomKey(random, c.written), i, i);
+    std::vector<std::byte> image(page->PageSize());
+    page->SaveToDiskImage(image);
+    auto copy = fixture.NewPage();
+    copy->LoadFromDiskImage(image);
+    EXPECT_EQ(CodeRaisedBy([&] { copy->Bind(c.read); }), kErrIndexPageCorrupt);
+    EXPECT_FALSE(copy->Bound());
+    // The page binds with its own layout, and bound to it the other layout is refused as well.
+    copy->Bind(c.written);
+    EXPECT_EQ(CodeRaisedBy([&] { copy->Bind(c.read); }), kErrIndexPageCorrupt);
+    EXPECT_EQ(copy->Count(), 20);
+  }
+}
+
 }  // namespace
 }  // namespace veltra
