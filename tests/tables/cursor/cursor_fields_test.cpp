@@ -19,7 +19,7 @@
 namespace veltra {
 namespace {
 
-using testing::SampleField;
+using testing::Field;
 using testing::TableSession;
 using testing::TempDir;
 
@@ -32,8 +32,8 @@ class CursorFields : public ::testing::Test {
  protected:
   void SetUp() override {
     TTableCreateSpec spec = testing::SampleTable(false);
-    spec.fields.push_back(SampleField("Flag", TDataType::dtBoolean));
-    TFieldDefinition upper = SampleField("Code", TDataType::dtString, 6);
+    spec.fields.push_back(Field("Flag", TDataType::dtBoolean));
+    TFieldDefinition upper = Field("Code", TDataType::dtString, 6);
     upper.character_case = static_cast<uint8_t>(TCharacterCase::ccUpper);
     spec.fields.push_back(upper);
     {

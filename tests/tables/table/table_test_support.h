@@ -8,6 +8,7 @@
 
 #include "core/data_engine.h"
 #include "core/data_types.h"
+#include "storage/data/data_file_test_support.h"
 #include "storage/data/field_definition.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
@@ -15,22 +16,11 @@
 
 namespace veltra::testing {
 
-inline TFieldDefinition SampleField(std::string name, TDataType type, uint16_t size = 0,
-                                    TDataSubType sub_type = TDataSubType::dsNone) {
-  TFieldDefinition definition;
-  definition.name = std::move(name);
-  definition.data_type = CodeOf(type);
-  definition.sub_type = CodeOf(sub_type);
-  definition.size = size;
-  return definition;
-}
-
 inline TTableCreateSpec SampleTable(bool with_memo) {
   TTableCreateSpec spec;
-  spec.fields = {SampleField("Name", TDataType::dtString, 10),
-                 SampleField("Game", TDataType::dtSmallInt)};
+  spec.fields = {Field("Name", TDataType::dtString, 10), Field("Game", TDataType::dtSmallInt)};
   if (with_memo) {
-    spec.fields.push_back(SampleField("Notes", TDataType::dtBlob, 0, TDataSubType::dsMemo));
+    spec.fields.push_back(Field("Notes", TDataType::dtBlob, 0, TDataSubType::dsMemo));
   }
   spec.properties.index_page_size = 1024;
   spec.properties.blob_block_size = 512;
