@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/engine_error.h"
-#include "core/os_error.h"
 #include "platform/ascii_text.h"
 #include "platform/directory.h"
 #include "tables/sessions/data_directory.h"
@@ -56,8 +55,7 @@ void TDataSession::SetPrivateDirectory(std::string_view path) {
   }
   if (stored.back() != kPathSeparator) stored.push_back(kPathSeparator);
   if (stored.size() > kMaxDirectoryPathLength) {
-    MapOsError(ENAMETOOLONG);
-    RaiseEngineError(kErrTableNotFound, {.table = trimmed});
+    RaiseEngineError(kErrTableNotFound, {.os_error = ENAMETOOLONG, .table = trimmed});
   }
   private_directory_ = std::move(stored);
 }

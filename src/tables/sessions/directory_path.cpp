@@ -37,7 +37,8 @@ std::string CurrentDirectoryPath() {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE || buffer.size() >= (size_t{1} << 20)) {
-      RaiseEngineError(MapLastOsError(), {.table = "."});
+      const int os_error = errno;
+      RaiseEngineError(EngineCodeOfOsError(os_error), {.os_error = os_error, .table = "."});
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -66,8 +67,7 @@ std::string NormaliseDirectoryPath(std::string_view path, bool in_memory, size_t
   if (result.empty()) result.push_back(kPathSeparator);
 
   if (result.size() > max_length) {
-    MapOsError(ENAMETOOLONG);
-    RaiseEngineError(kErrTableNotFound, {.table = given});
+    RaiseEngineError(kErrTableNotFound, {.os_error = ENAMETOOLONG, .table = given});
   }
   return result;
 }
