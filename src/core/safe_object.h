@@ -35,12 +35,20 @@ class TSafeObject {
  protected:
   // Clears the length byte: the stamp no longer matches. Not virtual: the stamp is read without
   // a virtual call, so a handle to an object that went is answered, never dispatched through.
-  ~TSafeObject() { stamp_[0] = 0; }
+  // The store is volatile: an optimiser may otherwise drop a store into an object whose life
+  // ends with it.
+  ~TSafeObject() { *static_cast<volatile uint8_t*>(stamp_.data()) = 0; }
 
  private:
+  // Reads the stamp through volatile loads: it is asked of objects that may have gone, whose
+  // bytes the optimiser would otherwise take as undefined.
   bool HasStamp() const {
-    if (stamp_[0] != kSafeObjectSignature.size()) return false;
-    return std::equal(kSafeObjectSignature.begin(), kSafeObjectSignature.end(), stamp_.begin() + 1);
+    const volatile uint8_t* stamp = stamp_.data();
+    if (stamp[0] != kSafeObjectSignature.size()) return false;
+    for (size_t i = 0; i < kSafeObjectSignature.size(); ++i) {
+      if (stamp[i + 1] != static_cast<uint8_t>(kSafeObjectSignature[i])) return false;
+    }
+    return true;
   }
 
   std::array<uint8_t, kSafeObjectStampSize> stamp_{};

@@ -21,8 +21,9 @@ TEST(SafeObject, LiveObjectIsValid) {
 TEST(SafeObject, NullIsNotValid) { EXPECT_FALSE(TSafeObject::IsValidObject(nullptr)); }
 
 TEST(SafeObject, DestroyedObjectIsNotValid) {
-  alignas(Stamped) unsigned char storage[sizeof(Stamped)];
-  Stamped* object = new (storage) Stamped;
+  // Heap memory that outlives the object, as an application's stale handle points to.
+  std::unique_ptr<unsigned char[]> storage(new unsigned char[sizeof(Stamped)]());
+  Stamped* object = new (storage.get()) Stamped;
   ASSERT_TRUE(TSafeObject::IsValidObject(object));
   object->~Stamped();
   // The memory is still there; only the stamp's length byte went.
