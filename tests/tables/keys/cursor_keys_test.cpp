@@ -215,12 +215,43 @@ TEST(CursorKeysTest, CompareKeysOverFieldsAndPartialLengths) {
   }
 }
 
+TEST(CursorKeysTest, PaddingFillsEachFieldByItsDirection) {
+  // Two small integers, the second descending, and a RecordID suffix: 3 + 3 + 4 bytes.
+  const std::array<TKeyFieldDefinition, 2> fields = {
+      TKeyFieldDefinition{{TDataType::dtSmallInt, TDataSubType::dsNone, 2}, false},
+      TKeyFieldDefinition{{TDataType::dtSmallInt, TDataSubType::dsNone, 2}, true}};
+  const TKeyLayout keys(fields, false, false, nullptr);
+  ASSERT_EQ(keys.KeySize(), 10u);
+  struct Case {
+    uint32_t length;
+    bool upper;
+    std::vector<uint8_t> padded;
+  };
+  const std::vector<Case> cases = {
+      {3, false, {1, 1, 1, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+      {3, true, {1, 1, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {0, false, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+      {0, true, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {6, true, {1, 1, 1, 1, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> key(keys.KeySize(), 1);
+    PadKey(keys, key, c.length, c.upper);
+    EXPECT_EQ(key, c.padded) << "length " << c.length << (c.upper ? " upper" : " lower");
+  }
+}
+
 TEST(CursorKeysTest, KeyExistsFindsWholeKeysOnly) {
   KeysFixture fixture;
   SwitchIndex(fixture.cursor(), kByName);
   EXPECT_TRUE(KeyExists(fixture.cursor(), fixture.Key({"Roach", 0})));
   EXPECT_FALSE(KeyExists(fixture.cursor(), fixture.Key({"Roa", 0})));
   EXPECT_FALSE(KeyExists(fixture.cursor(), fixture.Key({"Zander", 0})));
+  // A key of the wrong size is refused, never read past its end.
+  const std::vector<uint8_t> short_key(3, 0xFF);
+  EXPECT_EQ(testing::CodeRaisedBy([&] { KeyExists(fixture.cursor(), short_key); }),
+            kErrIndexLimits);
+  EXPECT_EQ(testing::CodeRaisedBy([&] { FindKey(fixture.cursor(), short_key); }), kErrIndexLimits);
 }
 
 TEST(CursorKeysTest, SwitchIndexKeepsTheCurrentRecord) {
@@ -236,7 +267,12 @@ TEST(CursorKeysTest, SwitchIndexKeepsTheCurrentRecord) {
   SwitchIndexByName(cursor, "bygame");
   EXPECT_EQ(cursor.CurrentIndex(), kByGame);
   EXPECT_EQ(fixture.Current(), (Draw{"Pike", 7}));
+  // The current index by its name in other letters: nothing happens, the range stays.
+  SetRange(cursor, TKeyBound{.key = fixture.Key({"", 7}), .fields = 1}, std::nullopt);
+  SwitchIndexByName(cursor, "BYGAME");
+  EXPECT_TRUE(cursor.HasKeyRange());
   SwitchIndexByName(cursor, "");
+  EXPECT_FALSE(cursor.HasKeyRange());
   EXPECT_EQ(cursor.CurrentIndex(), kPrimarySlot);
   EXPECT_EQ(testing::CodeRaisedBy([&] { SwitchIndexByName(cursor, "ByWeight"); }),
             kErrInvalidIndexName);
@@ -275,6 +311,8 @@ TEST(CursorKeysTest, RangesShowTheirKeysAndCountThem) {
     EXPECT_EQ(cursor.GetRecordCount(), expected.size());
     cursor.LastRecord();
     if (expected.empty()) {
+      EXPECT_TRUE(cursor.bof() && cursor.eof());
+      cursor.FirstRecord();
       EXPECT_TRUE(cursor.bof() && cursor.eof());
     } else {
       // The edges stand on their record with EOF / BOF set.
