@@ -99,9 +99,19 @@ std::optional<TDataCursor::Place> TDataCursor::EdgePlace(bool last) {
     if (last) return NearestNatural(slots);
     return StepPlace({.record = 0, .leaf = {}, .steps = 0}, true);
   }
-  const TTreeSeek seek = last ? tree_->SeekLast() : tree_->SeekFirst();
+  TTreeSeek seek = last ? tree_->SeekLast() : FirstSeek();
+  if (last && range_active_) {
+    // The last key not above the upper bound: the one before the first key above it.
+    seek = tree_->SeekAtLeast(range_upper_);
+    if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
+    if (seek.position.AtEnd()) {
+      seek = tree_->SeekLast();
+    } else if (!InRange(seek.position)) {
+      seek = tree_->SeekPrior(seek.position);
+    }
+  }
   if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
-  if (seek.position.AtEnd()) return std::nullopt;
+  if (seek.position.AtEnd() || !InRange(seek.position)) return std::nullopt;
   const Place edge{.record = RecordAt(seek.position), .leaf = seek.position, .steps = 0};
   if (RecordVisible(edge.record, ReadAheadDirection::rdNone)) return edge;
   return StepPlace(edge, !last);
@@ -136,6 +146,7 @@ std::optional<TDataCursor::Place> TDataCursor::StepPlace(const Place& from, bool
     if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
     if (seek.position.AtEnd()) return std::nullopt;
     leaf = seek.position;
+    if (!InRange(leaf)) return std::nullopt;
     const uint32_t record = RecordAt(leaf);
     if (RecordVisible(record, ReadAheadDirection::rdNone)) {
       return Place{.record = record, .leaf = leaf, .steps = steps};
@@ -154,10 +165,31 @@ std::optional<TDataCursor::Place> TDataCursor::NearestNatural(uint32_t record) {
 }
 
 std::optional<TDataCursor::Place> TDataCursor::NearestByKey(std::span<const uint8_t> record) {
-  const std::vector<uint8_t> key = KeyOf(record);
-  const TTreeSeek seek = tree_->SeekAtLeast(key);
+  return PlaceAtLeast(KeyOf(record));
+}
+
+TTreeSeek TDataCursor::FirstSeek() {
+  return range_active_ ? tree_->SeekAtLeast(range_lower_) : tree_->SeekFirst();
+}
+
+bool TDataCursor::InRange(TLeafPosition leaf) {
+  if (!range_active_ || leaf.AtEnd()) return true;
+  const BufferPin pin = tree_->Page(leaf.page);
+  if (pin.Retry()) throw CursorRetry{};
+  const TPage& page = TIndexFile::PageOf(pin);
+  if (leaf.entry < 1 || leaf.entry > page.Count()) {
+    RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+  }
+  const std::span<const uint8_t> key = page.Key(leaf.entry);
+  return keys_->Compare(key, range_lower_) >= 0 && keys_->Compare(key, range_upper_) <= 0;
+}
+
+std::optional<TDataCursor::Place> TDataCursor::PlaceAtLeast(std::span<const uint8_t> key) {
+  // A key below the range starts at the range's first key.
+  const bool below = range_active_ && keys_->Compare(key, range_lower_) < 0;
+  const TTreeSeek seek = tree_->SeekAtLeast(below ? std::span<const uint8_t>(range_lower_) : key);
   if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
-  if (seek.position.AtEnd()) return EdgePlace(true);
+  if (seek.position.AtEnd() || !InRange(seek.position)) return EdgePlace(true);
   const Place found{.record = RecordAt(seek.position), .leaf = seek.position, .steps = 0};
   if (RecordVisible(found.record, ReadAheadDirection::rdNone)) return found;
   std::optional<Place> place = StepPlace(found, true);

@@ -35,7 +35,7 @@ uint32_t TDataCursor::GetRecordNumber() {
   return InOperation([this]() -> uint32_t {
     if (record_ == 0) return 0;
     if (sequence_ == 0) {
-      TTreeSeek seek = tree_->SeekFirst();
+      TTreeSeek seek = FirstSeek();
       const uint64_t limit = WalkLimit();
       for (uint32_t ordinal = 1;; ++ordinal) {
         if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
@@ -81,12 +81,66 @@ bool TDataCursor::SetRecordNumber(uint32_t number) {
 }
 
 uint32_t TDataCursor::GetRecordCount() {
+  if (range_active_ && tree_ != nullptr) {
+    // The keys inside the range, counted along the leaf chain.
+    return InOperation([this] {
+      uint32_t count = 0;
+      const uint64_t limit = WalkLimit();
+      for (TTreeSeek seek = FirstSeek();; seek = tree_->SeekNext(seek.position)) {
+        if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
+        if (seek.position.AtEnd() || !InRange(seek.position)) return count;
+        if (++count > limit) RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+      }
+    });
+  }
   return InOperation(
       [this] { return static_cast<uint32_t>(std::max(table_->files().Data().RecordCount(), 0)); });
 }
 
 uint32_t TDataCursor::GetTableRecordCount() {
   return static_cast<uint32_t>(std::max(table_->files().Data().RecordCount(), 0));
+}
+
+// ---- Key range --------------------------------------------------------------------------------
+
+void TDataCursor::Refind(std::span<const uint8_t> record) {
+  if (record.empty() || index_ == kNaturalOrder) {
+    DoFirst(false);
+    return;
+  }
+  const std::optional<Place> place = PlaceAtLeast(KeyOf(record));
+  if (!place) {
+    StandNowhere();
+    return;
+  }
+  StandOn(*place);
+  sequence_ = 0;
+}
+
+void TDataCursor::SetKeyRange(std::span<const uint8_t> lower, std::span<const uint8_t> upper) {
+  if (keys_ == nullptr || lower.size() != keys_->KeySize() || upper.size() != keys_->KeySize()) {
+    RaiseEngineError(kErrIndexLimits, {.table = DisplayName()});
+  }
+  InOperation([&] {
+    const std::vector<uint8_t> here =
+        record_ == 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(current_);
+    range_lower_.assign(lower.begin(), lower.end());
+    range_upper_.assign(upper.begin(), upper.end());
+    range_active_ = true;
+    Refind(here);
+  });
+}
+
+void TDataCursor::CancelKeyRange() {
+  if (!range_active_) return;
+  InOperation([&] {
+    const std::vector<uint8_t> here =
+        record_ == 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(current_);
+    range_active_ = false;
+    range_lower_.clear();
+    range_upper_.clear();
+    Refind(here);
+  });
 }
 
 // ---- Bookmarks --------------------------------------------------------------------------------
@@ -119,17 +173,7 @@ bool TDataCursor::GotoBookmark(std::span<const uint8_t> bookmark, bool restore_e
     if (index_ == kNaturalOrder) {
       place = NearestNatural(NaturalBookmarkNumber(bookmark));
     } else {
-      const TTreeSeek seek = tree_->SeekAtLeast(bookmark);
-      if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
-      if (seek.position.AtEnd()) {
-        place = EdgePlace(true);
-      } else {
-        const Place found{.record = RecordAt(seek.position), .leaf = seek.position, .steps = 0};
-        place = RecordVisible(found.record, ReadAheadDirection::rdNone)
-                    ? std::optional<Place>(found)
-                    : StepPlace(found, true);
-        if (!place) place = StepPlace(found, false);
-      }
+      place = PlaceAtLeast(bookmark);
     }
     if (!place) {
       StandNowhere();

@@ -103,6 +103,9 @@ void TDataCursor::OpenCursor() {
 void TDataCursor::ReleaseAll() {
   tree_.reset();
   keys_.reset();
+  range_active_ = false;
+  range_lower_.clear();
+  range_upper_.clear();
   index_ = kNoIndexSelected;
   bof_ = eof_ = false;
   record_ = 0;
@@ -139,6 +142,9 @@ const TFieldDefinition* TDataCursor::FieldDefinition(int32_t number) const {
 }
 
 void TDataCursor::SelectIndex(uint8_t slot) {
+  range_active_ = false;
+  range_lower_.clear();
+  range_upper_.clear();
   tree_.reset();
   keys_.reset();
   if (slot != kNaturalOrder) {

@@ -134,6 +134,21 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   // Selects natural order (kNaturalOrder) or the index in `slot` and stands before the first
   // record. kErrInvalidIndex for a slot not in use.
   void SelectIndex(uint8_t slot);
+  // The key layout of the current index; null in natural order.
+  const TKeyLayout* KeyLayout() const { return keys_.get(); }
+  // The tree of the current index; null in natural order.
+  TIndexTree* Tree() const { return tree_.get(); }
+  // The key of the current index for `record`. REQUIRES: index order, a whole record.
+  std::vector<uint8_t> BuildKey(std::span<const uint8_t> record) const { return KeyOf(record); }
+
+  // ---- Key range (index order) ----------------------------------------------------------------
+  // Restricts the order to the keys from `lower` to `upper` (both whole keys, both included) and
+  // re-finds the current record inside it. Selecting another index drops the range.
+  // REQUIRES: index order, both keys of the current index's key size.
+  void SetKeyRange(std::span<const uint8_t> lower, std::span<const uint8_t> upper);
+  // The whole index again; the cursor keeps its record.
+  void CancelKeyRange();
+  bool HasKeyRange() const { return range_active_; }
 
   // ---- Navigation (cursor_navigation.cpp) -----------------------------------------------------
   // Stand on the first visible record with BOF set / the last with EOF set; nowhere when none.
@@ -239,6 +254,14 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   std::optional<Place> NearestNatural(uint32_t record);
   // The place at or after the current record's key, else the last (index order).
   std::optional<Place> NearestByKey(std::span<const uint8_t> record);
+  // The place at `key` or the nearest after it inside the range, else the last one.
+  std::optional<Place> PlaceAtLeast(std::span<const uint8_t> key);
+  // The first entry of the order: of the range when one is set.
+  TTreeSeek FirstSeek();
+  // Whether the entry at `leaf` lies inside the range (always, without one).
+  bool InRange(TLeafPosition leaf);
+  // Stands on the current record again after the order changed, or on the first one.
+  void Refind(std::span<const uint8_t> record);
   void StandOn(const Place& place);
   void StandNowhere();
   void LoadCurrent();
@@ -273,9 +296,12 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
 
   bool bof_ = false;
   bool eof_ = false;
-  uint32_t record_ = 0;         // 0: nowhere
-  TLeafPosition leaf_;          // index order
-  uint32_t sequence_ = 0;       // index order; 0: not known yet
+  uint32_t record_ = 0;    // 0: nowhere
+  TLeafPosition leaf_;     // index order
+  uint32_t sequence_ = 0;  // index order; 0: not known yet
+  bool range_active_ = false;
+  std::vector<uint8_t> range_lower_;
+  std::vector<uint8_t> range_upper_;
   uint32_t loaded_record_ = 0;  // the record whose image current_ holds; 0: none
   Counters seen_;
   bool resync_pending_ = false;

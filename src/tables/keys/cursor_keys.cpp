@@ -1,0 +1,197 @@
+// Keys, search and ranges on a cursor. The searches stand on records through the cursor's
+// bookmark search, which lands on the first visible key not less than the one given (inside the
+// range when one is set); the padding decides which key that is.
+#include "tables/keys/cursor_keys.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/byte_order.h"
+#include "core/engine_error.h"
+#include "core/error_codes.h"
+#include "storage/index/index_definition.h"
+#include "tables/table/data_table.h"
+
+namespace veltra {
+
+namespace {
+
+inline constexpr int kMaxSeekAttempts = 64;
+
+const TKeyLayout& LayoutOf(const TDataCursor& cursor) {
+  const TKeyLayout* keys = cursor.KeyLayout();
+  if (keys == nullptr) RaiseEngineError(kErrIndexLimits, {.table = cursor.DisplayName()});
+  return *keys;
+}
+
+void CheckKeySize(const TDataCursor& cursor, const TKeyLayout& keys, std::span<const uint8_t> key) {
+  if (key.size() != keys.KeySize()) {
+    RaiseEngineError(kErrIndexLimits, {.table = cursor.DisplayName()});
+  }
+}
+
+std::vector<uint8_t> PaddedCopy(const TKeyLayout& keys, std::span<const uint8_t> key,
+                                uint32_t length, bool upper) {
+  std::vector<uint8_t> padded(key.begin(), key.end());
+  PadKey(keys, padded, length, upper);
+  return padded;
+}
+
+// Whether a bound or search key of `fields` whole fields and a partial length needs padding.
+bool NeedsPadding(const TKeyLayout& keys, uint32_t fields, uint32_t partial_length) {
+  const size_t count = keys.Fields().size();
+  return (fields > 0 && fields < count) || (fields == 0 && partial_length > 0) || !keys.Unique();
+}
+
+}  // namespace
+
+// ---- Choosing the index -------------------------------------------------------------------------
+
+void SwitchIndex(TDataCursor& cursor, uint8_t slot) {
+  const bool had_record = cursor.CurrentRecordNumber() != 0;
+  const std::vector<uint8_t> record(cursor.CurrentRecord().begin(), cursor.CurrentRecord().end());
+  const uint32_t number = cursor.CurrentRecordNumber();
+  cursor.SelectIndex(slot);
+  if (!had_record) return;
+  if (slot == kNaturalOrder) {
+    std::vector<uint8_t> bookmark(4, 0);
+    StoreU32Le(bookmark.data(), number);
+    cursor.GotoBookmark(bookmark);
+  } else {
+    cursor.GotoBookmark(cursor.BuildKey(record));
+  }
+}
+
+void SwitchIndexByName(TDataCursor& cursor, std::string_view name) {
+  const TIndexFile& index = cursor.table().files().Index();
+  const uint8_t current = cursor.CurrentIndex();
+  if (current != kNaturalOrder && current < kIndexSlotCount &&
+      SameIndexName(index.Definition(current).name, name)) {
+    return;
+  }
+  const uint8_t slot = name.empty() ? kPrimarySlot : index.Find(name);
+  if (slot == kNoIndex) {
+    RaiseEngineError(kErrInvalidIndexName, {.table = cursor.DisplayName(), .index = name});
+  }
+  SwitchIndex(cursor, slot);
+}
+
+// ---- Keys ---------------------------------------------------------------------------------------
+
+uint32_t SignificantLength(const TKeyLayout& keys, uint32_t fields, uint32_t partial_length) {
+  const std::span<const TKeyField> all = keys.Fields();
+  const bool whole = fields == 0 && partial_length == 0;
+  const size_t count = whole ? all.size() : std::min<size_t>(fields, all.size());
+  uint32_t length = 0;
+  for (size_t at = 0; at < count; ++at) length += all[at].width + 1u;
+  if (partial_length > 0 && count < all.size()) {
+    length += std::min<uint32_t>(partial_length, all[count].width) + 1u;
+  }
+  return std::min(length, keys.KeySize());
+}
+
+void PadKey(const TKeyLayout& keys, std::span<uint8_t> key, uint32_t length, bool upper) {
+  const uint32_t size = std::min<uint32_t>(keys.KeySize(), static_cast<uint32_t>(key.size()));
+  for (const TKeyField& field : keys.Fields()) {
+    // A descending field is highest where an ascending one is lowest.
+    const uint8_t fill = (upper != field.descending) ? 0xFF : 0x00;
+    const uint32_t end = std::min<uint32_t>(field.offset + field.width + 1u, size);
+    for (uint32_t at = std::max(field.offset, length); at < end; ++at) key[at] = fill;
+  }
+  const uint32_t suffix = std::max(keys.KeyPartSize(), length);
+  for (uint32_t at = suffix; at < size; ++at) key[at] = upper ? 0xFF : 0x00;
+}
+
+int CompareKeys(const TDataCursor& cursor, std::span<const uint8_t> a, std::span<const uint8_t> b,
+                uint32_t fields, uint32_t partial_length) {
+  const TKeyLayout& keys = LayoutOf(cursor);
+  CheckKeySize(cursor, keys, a);
+  CheckKeySize(cursor, keys, b);
+  const uint32_t length = (fields == 0 && partial_length == 0)
+                              ? keys.KeySize()
+                              : SignificantLength(keys, fields, partial_length);
+  return keys.Compare(a.data(), b.data(), length);
+}
+
+// ---- Search -------------------------------------------------------------------------------------
+
+bool FindKey(TDataCursor& cursor, std::span<const uint8_t> key, uint32_t fields,
+             uint32_t partial_length) {
+  const TKeyLayout& keys = LayoutOf(cursor);
+  CheckKeySize(cursor, keys, key);
+  const bool padded = NeedsPadding(keys, fields, partial_length);
+  // A non-unique index compares the given fields only, never the RecordID suffix.
+  const uint32_t length = padded ? SignificantLength(keys, fields, partial_length) : keys.KeySize();
+  const std::vector<uint8_t> search = PaddedCopy(keys, key, length, false);
+  cursor.GotoBookmark(search);
+  if (cursor.CurrentRecordNumber() == 0) return false;
+  const std::vector<uint8_t> here = cursor.BuildKey(cursor.CurrentRecord());
+  return keys.Compare(here.data(), search.data(), length) == 0;
+}
+
+bool FindRecordKey(TDataCursor& cursor, std::span<const uint8_t> record, uint32_t fields,
+                   uint32_t partial_length) {
+  LayoutOf(cursor);
+  if (record.size() != cursor.RecordSize()) {
+    RaiseEngineError(kErrIndexLimits, {.table = cursor.DisplayName()});
+  }
+  return FindKey(cursor, cursor.BuildKey(record), fields, partial_length);
+}
+
+bool KeyExists(TDataCursor& cursor, std::span<const uint8_t> key) {
+  const TKeyLayout& keys = LayoutOf(cursor);
+  CheckKeySize(cursor, keys, key);
+  TIndexTree& tree = *cursor.Tree();
+  for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+    cursor.BeginOperation();
+    bool exists = false;
+    TTreeStatus status = TTreeStatus::tsDone;
+    try {
+      const TTreeSeek seek = tree.SeekAtLeast(key);
+      status = seek.status;
+      if (status == TTreeStatus::tsDone && !seek.position.AtEnd()) {
+        const BufferPin pin = tree.Page(seek.position.page);
+        if (pin.Retry()) {
+          status = TTreeStatus::tsRetry;
+        } else {
+          const TPage& page = TIndexFile::PageOf(pin);
+          exists = seek.position.entry >= 1 && seek.position.entry <= page.Count() &&
+                   keys.Compare(page.Key(seek.position.entry), key) == 0;
+        }
+      }
+    } catch (...) {
+      cursor.EndOperation();
+      throw;
+    }
+    cursor.EndOperation();
+    if (status == TTreeStatus::tsDone) return exists;
+  }
+  RaiseEngineError(kErrIndexPageCorrupt, {.table = cursor.DisplayName()});
+}
+
+// ---- Ranges -------------------------------------------------------------------------------------
+
+void SetRange(TDataCursor& cursor, std::optional<TKeyBound> lower, std::optional<TKeyBound> upper) {
+  const TKeyLayout& keys = LayoutOf(cursor);
+  // An absent bound is the lowest (highest) key of all: every byte after none is significant.
+  auto bound = [&](const std::optional<TKeyBound>& given, bool is_upper) {
+    std::vector<uint8_t> key(keys.KeySize(), 0);
+    if (!given) {
+      PadKey(keys, key, 0, is_upper);
+      return key;
+    }
+    CheckKeySize(cursor, keys, given->key);
+    std::copy(given->key.begin(), given->key.end(), key.begin());
+    if (NeedsPadding(keys, given->fields, 0)) {
+      const uint32_t fields =
+          given->fields == 0 ? static_cast<uint32_t>(keys.Fields().size()) : given->fields;
+      PadKey(keys, key, SignificantLength(keys, fields, 0), is_upper);
+    }
+    return key;
+  };
+  cursor.SetKeyRange(bound(lower, false), bound(upper, true));
+}
+
+void CancelRange(TDataCursor& cursor) { cursor.CancelKeyRange(); }
+
+}  // namespace veltra
