@@ -24,7 +24,6 @@ class FirstError {
   void Rethrow() const {
     if (error_) std::rethrow_exception(error_);
   }
-  bool failed() const { return static_cast<bool>(error_); }
 
  private:
   std::exception_ptr error_;

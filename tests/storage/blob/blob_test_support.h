@@ -20,20 +20,17 @@
 #include "storage/blob/blob_file.h"
 #include "storage/cache/cache_test_doubles.h"
 #include "support/engine_error_code.h"
+#include "support/memory_bytes.h"
 
 namespace veltra::testing {
 
 class MemoryBlobStorage final : public BlobStorage {
  public:
   FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override {
-    if (offset >= bytes.size()) return size_t{0};
-    const size_t count = std::min<size_t>(into.size(), bytes.size() - offset);
-    std::memcpy(into.data(), bytes.data() + offset, count);
-    return count;
+    return ReadFromBytes(bytes, offset, into);
   }
   FileStatus WriteAt(uint64_t offset, std::span<const std::byte> data) override {
-    if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
-    std::memcpy(bytes.data() + offset, data.data(), data.size());
+    WriteToBytes(bytes, offset, data);
     return FileStatus::Ok();
   }
   uint64_t Size() override { return bytes.size(); }

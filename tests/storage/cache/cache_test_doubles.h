@@ -11,6 +11,7 @@
 
 #include "storage/cache/block_storage.h"
 #include "storage/cache/buffered_file.h"
+#include "support/memory_bytes.h"
 
 namespace veltra::testing {
 
@@ -25,17 +26,13 @@ class MemoryStorage final : public BlockStorage {
 
   FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override {
     reads.push_back({offset, into.size()});
-    if (offset >= bytes.size()) return size_t{0};
-    const size_t count = std::min<size_t>(into.size(), bytes.size() - offset);
-    std::memcpy(into.data(), bytes.data() + offset, count);
-    return count;
+    return ReadFromBytes(bytes, offset, into);
   }
 
   FileStatus WriteAt(uint64_t offset, std::span<const std::byte> data) override {
     writes.push_back({offset, data.size()});
     if (fail_writes) return FileFailure{.code = kErrWriteError};
-    if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
-    std::memcpy(bytes.data() + offset, data.data(), data.size());
+    WriteToBytes(bytes, offset, data);
     return FileStatus::Ok();
   }
 

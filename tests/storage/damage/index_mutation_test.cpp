@@ -423,14 +423,10 @@ TEST(IndexMutation, IndexFileMutantsEndCleanlyOrInAnEngineError) {
   for (uint32_t page = 1; page < page_count; ++page) {
     boundaries.push_back(kIndexFirstPageOffset + size_t{page} * kPageSize);
   }
-  const SweepConfig config = ConfigFromEnvironment(kIndexMutants);
-  RunSweep(".idx", config, [&](uint32_t index) {
-    Random random(MutantSeed(config, 3, index));
-    std::vector<std::byte> mutant = original;
-    const std::string description = MutateOnceOrTwice(mutant, marks, boundaries, random);
-    return Mutant{.description = description,
-                  .run = [&harness, mutant](MutantRun& run) { harness.Run(mutant, run); }};
-  });
+  SweepFile(".idx", original, marks, boundaries, kIndexMutants, 3,
+            [&harness](const std::vector<std::byte>& mutant, MutantRun& run) {
+              harness.Run(mutant, run);
+            });
 }
 
 // The free-page head names the primary index's root: the next page taken must not be a page in

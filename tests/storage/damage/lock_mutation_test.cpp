@@ -162,14 +162,10 @@ TEST(LockMutation, LockFileMutantsEndCleanlyOrInAnEngineError) {
   const std::vector<FieldMark> marks = harness.Marks(original);
   const std::vector<size_t> boundaries = {kLockFileEntriesOffset, kLockFileLengthOffset,
                                           original.size() - 1};
-  const SweepConfig config = ConfigFromEnvironment(kLockMutants);
-  RunSweep(".lck", config, [&](uint32_t index) {
-    Random random(MutantSeed(config, 4, index));
-    std::vector<std::byte> mutant = original;
-    const std::string description = MutateOnceOrTwice(mutant, marks, boundaries, random);
-    return Mutant{.description = description,
-                  .run = [&harness, mutant](MutantRun& run) { harness.Run(mutant, run); }};
-  });
+  SweepFile(".lck", original, marks, boundaries, kLockMutants, 4,
+            [&harness](const std::vector<std::byte>& mutant, MutantRun& run) {
+              harness.Run(mutant, run);
+            });
 }
 
 }  // namespace

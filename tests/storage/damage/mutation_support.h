@@ -397,4 +397,22 @@ inline void RunSweep(std::string_view kind, const SweepConfig& config,
                          << " mutants broke a promise (seed " << config.seed << ")";
 }
 
+// Sweeps one file: each mutant is `original` changed once or twice (MutateOnceOrTwice over `marks`
+// and `boundaries`), drawn from its own seed (`salt` tells the file kinds' draws apart), and handed
+// to `run_mutant`, which reads, repairs and writes it.
+inline void SweepFile(
+    std::string_view kind, const std::vector<std::byte>& original,
+    const std::vector<FieldMark>& marks, const std::vector<size_t>& boundaries,
+    uint32_t default_count, uint64_t salt,
+    const std::function<void(const std::vector<std::byte>&, MutantRun&)>& run_mutant) {
+  const SweepConfig config = ConfigFromEnvironment(default_count);
+  RunSweep(kind, config, [&](uint32_t index) {
+    Random random(MutantSeed(config, salt, index));
+    std::vector<std::byte> mutant = original;
+    const std::string description = MutateOnceOrTwice(mutant, marks, boundaries, random);
+    return Mutant{.description = description,
+                  .run = [&run_mutant, mutant](MutantRun& run) { run_mutant(mutant, run); }};
+  });
+}
+
 }  // namespace veltra::damage

@@ -15,20 +15,17 @@
 #include "core/engine_error.h"
 #include "crypto/table_password.h"
 #include "storage/data/data_file.h"
+#include "support/memory_bytes.h"
 
 namespace veltra::testing {
 
 class MemoryDataStorage final : public DataFileStorage {
  public:
   FileResult<size_t> ReadAt(uint64_t offset, std::span<std::byte> into) override {
-    if (offset >= bytes.size()) return size_t{0};
-    const size_t count = std::min<size_t>(into.size(), bytes.size() - offset);
-    std::memcpy(into.data(), bytes.data() + offset, count);
-    return count;
+    return ReadFromBytes(bytes, offset, into);
   }
   FileStatus WriteAt(uint64_t offset, std::span<const std::byte> data) override {
-    if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
-    std::memcpy(bytes.data() + offset, data.data(), data.size());
+    WriteToBytes(bytes, offset, data);
     return FileStatus::Ok();
   }
   uint64_t FileSize() override { return bytes.size(); }

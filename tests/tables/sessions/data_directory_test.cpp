@@ -4,8 +4,10 @@
 // nothing held (also against another process).
 #include "tables/sessions/data_directory.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -443,6 +445,35 @@ TEST(DataDirectoryProcesses, FailedStartAgainstAnotherProcessLeavesNothingHeld) 
   EXPECT_TRUE(session.HoldsNothing());
   child.Send("check");
   EXPECT_EQ(child.Receive(), "free");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+// A directory whose lock file this process could not make looks for it again when a transaction
+// starts: once another process has made it, the start succeeds instead of staying refused.
+TEST(DataDirectoryProcesses, TransactionStartFindsALockFileMadeSince) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the child as nobody";
+  constexpr uid_t kNobody = 65534;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = dir.path();
+  ChildProcess child([path](ParentLink& parent) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      return 3;
+    }
+    SessionOnDirectory session(path);
+    parent.Send(std::to_string(CodeRaisedBy([&] { session.directory->StartTransaction({}); })));
+    if (parent.Receive() != "made") return 2;
+    session.directory->StartTransaction({});
+    session.directory->Commit(false);
+    parent.Send("started");
+    return 0;
+  });
+  // Without a lock file the directory may not change.
+  EXPECT_EQ(child.Receive(), std::to_string(kErrAccessDenied));
+  SessionOnDirectory maker(path);
+  ASSERT_EQ(::chmod(dir.File("veltra.lck").c_str(), 0666), 0);
+  child.Send("made");
+  EXPECT_EQ(child.Receive(), "started");
   EXPECT_EQ(child.Wait(), 0);
 }
 
