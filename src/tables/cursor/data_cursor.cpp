@@ -8,6 +8,7 @@
 #include "core/engine_error.h"
 #include "platform/locale.h"
 #include "storage/index/index_definition.h"
+#include "tables/blob/cursor_blobs.h"
 #include "tables/cursor/cursor_operation.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/table/data_table.h"
@@ -35,7 +36,8 @@ std::string NormalisedTableName(std::string_view name, std::string_view extensio
 
 }  // namespace
 
-TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {}
+TDataCursor::TDataCursor(TDataDirectory& directory)
+    : directory_(directory), blobs_(std::make_unique<TCursorBlobs>(*this)) {}
 
 TDataCursor::~TDataCursor() {
   try {

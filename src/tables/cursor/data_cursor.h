@@ -43,6 +43,7 @@
 
 namespace veltra {
 
+class TCursorBlobs;
 class TDataDirectory;
 class TDataTable;
 
@@ -197,6 +198,9 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   // 1 when `a` lies after `b` in the current order, -1 before, 0 the same.
   int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
 
+  // ---- BLOB values (tables/blob/cursor_blobs.h) -------------------------------------------------
+  TCursorBlobs& Blobs() { return *blobs_; }
+
   // ---- Changes made elsewhere -----------------------------------------------------------------
   // See the top of the file. REQUIRES: open; every BeginOperation is matched by EndOperation.
   void BeginOperation();
@@ -313,6 +317,8 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   uint32_t scan_count_ = 0;  // whole records held; 0: none
   uint64_t scan_writes_ = 0;
   int64_t scan_data_counter_ = 0;
+
+  std::unique_ptr<TCursorBlobs> blobs_;
 
   std::vector<uint8_t> current_;
   std::vector<uint8_t> before_image_;
