@@ -10,6 +10,8 @@
 
 namespace veltra {
 
+void TCursorBlobs::CheckOpenValues() const {}
+
 bool TCursorBlobs::StoreOpenValues(std::span<uint8_t> /*record*/, uint32_t /*record_number*/) {
   return false;
 }

@@ -4,8 +4,9 @@
 // buffer holds a negative handle naming the open value instead of the first block's number; the
 // block number comes back when the record is stored or the value closed.
 //
-// Record changes call three operations, under the table's write lock, after every check that
-// depends on the caller's data:
+// Record changes call these operations under the table's write lock:
+//   - CheckOpenValues among the checks of the caller's data, before anything is written: the
+//     modified values must all belong to the record being stored;
 //   - StoreOpenValues once the record's slot is filled (insert and modify): the modified values
 //     are written into the BLOB file with a new revision, and every open value's first block goes
 //     into the stored record;
@@ -30,6 +31,9 @@ class TCursorBlobs {
   TCursorBlobs(const TCursorBlobs&) = delete;
   TCursorBlobs& operator=(const TCursorBlobs&) = delete;
 
+  // Raises kErrBlobBlockCorrupt when modified open values of more than one record are held, so
+  // that a change fails before it writes anything.
+  void CheckOpenValues() const;
   // Writes every modified open value of `record` (the record stored in slot `record_number`)
   // and puts every open value's first block into `record`'s fields; frees the temporary values.
   // Whether any value was written (the BLOB header must then be flushed). kErrBlobBlockCorrupt
