@@ -131,20 +131,11 @@ crypto::TDigest ComputeRecordHash(std::span<const uint8_t> record,
   return crypto::DigestOfBytes(copy);
 }
 
-bool IsFieldNull(std::span<const uint8_t> record, const TFieldDefinition& definition) {
-  return record[definition.offset] == kIndicatorNull;
-}
-
 void SetFieldNull(std::span<uint8_t> record, const TFieldDefinition& definition) {
   std::fill_n(record.begin() + definition.offset, definition.stored_size + 1u, uint8_t{0});
 }
 
 std::span<uint8_t> FieldValueBytes(std::span<uint8_t> record, const TFieldDefinition& definition) {
-  return record.subspan(definition.offset + 1u, definition.stored_size);
-}
-
-std::span<const uint8_t> FieldValueBytes(std::span<const uint8_t> record,
-                                         const TFieldDefinition& definition) {
   return record.subspan(definition.offset + 1u, definition.stored_size);
 }
 

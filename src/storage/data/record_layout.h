@@ -115,13 +115,18 @@ crypto::TDigest ComputeRecordHash(std::span<const uint8_t> record,
                                   std::span<const TFieldDefinition> definitions);
 
 // ---- Slots. REQUIRES: SlotFitsRecord(definition, record.size()). ----
-bool IsFieldNull(std::span<const uint8_t> record, const TFieldDefinition& definition);
+// Inline: scans ask them for every field of every record.
+inline bool IsFieldNull(std::span<const uint8_t> record, const TFieldDefinition& definition) {
+  return record[definition.offset] == kIndicatorNull;
+}
 // Null: indicator 0 and the value zeroed.
 void SetFieldNull(std::span<uint8_t> record, const TFieldDefinition& definition);
 // The stored value bytes (after the indicator).
 std::span<uint8_t> FieldValueBytes(std::span<uint8_t> record, const TFieldDefinition& definition);
-std::span<const uint8_t> FieldValueBytes(std::span<const uint8_t> record,
-                                         const TFieldDefinition& definition);
+inline std::span<const uint8_t> FieldValueBytes(std::span<const uint8_t> record,
+                                                const TFieldDefinition& definition) {
+  return record.subspan(definition.offset + 1u, definition.stored_size);
+}
 // Copies `value` (cut or zero-filled to the stored size) into the slot and sets the indicator.
 void SetFieldValueBytes(std::span<uint8_t> record, const TFieldDefinition& definition,
                         std::span<const uint8_t> value);

@@ -266,6 +266,7 @@ int TDataCursor::DoStep(bool forward, std::span<uint8_t> record) {
 }
 
 int TDataCursor::GetNextRecord(std::span<uint8_t> record) {
+  if (const std::optional<int> result = NextFromScanArea(record)) return *result;
   return InOperation([&] { return DoStep(true, record); });
 }
 

@@ -9,6 +9,11 @@
 //     process that was noticed has dropped the caches; it drops the run too).
 // Otherwise, and for a run that comes back empty, the record comes through the cache as always.
 // Reading a run takes the table's read lock first, as a read into the cache does.
+//
+// GetNextRecord takes the next record straight from the run it stands in, without the operation
+// bracket, when nothing could have changed: natural order, outside any operation, no change
+// noticed, and (unless the cursor skips change detection) the table's counters still the ones
+// seen and no read lock needed for every operation. Anything else goes the general way.
 #include <algorithm>
 #include <cstring>
 
@@ -35,10 +40,7 @@ std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
   if (data.Encrypted() || data.DirtyCount() != 0) return std::nullopt;
   const uint32_t block_size = data.BlockSize();
   const uint64_t writes = data.Statistics().write_operations;
-  const bool held = scan_count_ > 0 && number >= scan_first_ &&
-                    number - scan_first_ < scan_count_ && scan_writes_ == writes &&
-                    scan_data_counter_ == data.ChangeCounter();
-  if (!held) {
+  if (!ScanAreaHolds(number)) {
     scan_count_ = 0;
     const uint32_t slots = SlotCount();
     if (number < 1 || number > slots || block_size < kFirstSlotOffset) return std::nullopt;
@@ -71,6 +73,40 @@ std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
   std::fill(current_.begin() + static_cast<ptrdiff_t>(count), current_.end(), uint8_t{0});
   loaded_record_ = number;
   return true;
+}
+
+bool TDataCursor::ScanAreaHolds(uint32_t number) const {
+  const TDataFile& data = table_->files().Data();
+  return scan_count_ > 0 && number >= scan_first_ && number - scan_first_ < scan_count_ &&
+         !data.Encrypted() && data.DirtyCount() == 0 &&
+         scan_writes_ == data.Statistics().write_operations &&
+         scan_data_counter_ == data.ChangeCounter();
+}
+
+std::optional<int> TDataCursor::NextFromScanArea(std::span<uint8_t> record) {
+  if (index_ != kNaturalOrder || operation_depth_ != 0 || resync_pending_ || record_ == 0 || bof_ ||
+      eof_) {
+    return std::nullopt;
+  }
+  if (!SkipsChangeDetection() &&
+      (table_->locks().StrictChangeDetection() || seen_ != TableCounters())) {
+    return std::nullopt;
+  }
+  const uint32_t block_size = table_->files().Data().BlockSize();
+  for (uint32_t number = record_ + 1; ScanAreaHolds(number); ++number) {
+    const uint8_t* bytes = scan_area_.data() + size_t{number - scan_first_} * block_size;
+    if (bytes[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) continue;
+    const size_t count = std::min<size_t>(block_size, current_.size());
+    std::memcpy(current_.data(), bytes, count);
+    loaded_record_ = record_ = number;
+    if (!record.empty()) {
+      const size_t copied = std::min(count, record.size());
+      std::memcpy(record.data(), bytes, copied);
+      std::fill(record.begin() + static_cast<ptrdiff_t>(copied), record.end(), uint8_t{0});
+    }
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace veltra

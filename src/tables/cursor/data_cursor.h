@@ -250,6 +250,11 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   // Natural order forwards: whether record `number` is visible, taken from the scan area
   // (cursor_scan.cpp); nullopt when it must come through the cache.
   std::optional<bool> VisibleInScan(uint32_t number);
+  // Whether the scan area holds record `number` as the cache would show it.
+  bool ScanAreaHolds(uint32_t number) const;
+  // GetNextRecord straight from the scan area when nothing could have changed (cursor_scan.cpp);
+  // nullopt when it must go the general way.
+  std::optional<int> NextFromScanArea(std::span<uint8_t> record);
   // The first / last visible place of the order; nullopt when none.
   std::optional<Place> EdgePlace(bool last);
   // The visible place after / before `from`; nullopt at the end.
