@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "index_leaves.h"
 #include "storage/cache/block_storage.h"
 #include "storage/index/index_file.h"
 #include "tables/btree/index_tree.h"
@@ -80,26 +81,6 @@ std::map<std::string, TreeFigures>& Figures() {
   return figures;
 }
 
-// The leaves from the leftmost along their chain: their count and the bytes their entries take.
-void MeasureLeaves(TIndexTree& tree, uint64_t& leaves, uint64_t& used) {
-  uint32_t page = tree.Root();
-  for (;;) {
-    BufferPin pin = tree.Page(page);
-    const TPage& node = TIndexFile::PageOf(pin);
-    if (veltra::IsLeafPage(node.Type())) break;
-    page = node.Number(1);
-  }
-  leaves = 0;
-  used = 0;
-  while (page != 0) {
-    BufferPin pin = tree.Page(page);
-    const TPage& leaf = TIndexFile::PageOf(pin);
-    ++leaves;
-    used += leaf.PackedSize();
-    page = leaf.Next();
-  }
-}
-
 void RunInserts(benchmark::State& state, const std::string& name, bool ascending) {
   std::vector<uint32_t> order(kKeys);
   std::iota(order.begin(), order.end(), 1u);
@@ -132,11 +113,8 @@ void RunInserts(benchmark::State& state, const std::string& name, bool ascending
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     state.PauseTiming();
     figures.inserts_per_second = kKeys / seconds.count();
-    uint64_t leaves = 0;
-    uint64_t used = 0;
-    MeasureLeaves(tree, leaves, used);
     figures.pages_per_thousand = file.LastBlockNumber() * 1000.0 / kKeys;
-    figures.leaf_fill = static_cast<double>(used) / (leaves * double{kPageSize - 13});
+    figures.leaf_fill = veltra::bench::MeasureLeaves(tree).Fill(kPageSize);
     state.ResumeTiming();
   }
   state.counters["inserts_per_s"] = benchmark::Counter(
