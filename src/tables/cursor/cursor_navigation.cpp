@@ -313,7 +313,7 @@ int TDataCursor::CurrentResult(std::span<uint8_t> record) {
 }
 
 int TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
-  (void)lock;  // record locks come with record changes
+  if (lock) return GetCurrentRecordLocked(record);
   return InOperation([&] { return CurrentResult(record); });
 }
 

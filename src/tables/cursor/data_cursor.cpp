@@ -9,6 +9,7 @@
 #include "platform/locale.h"
 #include "storage/index/index_definition.h"
 #include "tables/blob/cursor_blobs.h"
+#include "tables/changes/change_indexes.h"
 #include "tables/cursor/cursor_operation.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/table/data_table.h"
@@ -103,6 +104,10 @@ void TDataCursor::OpenCursor() {
 }
 
 void TDataCursor::ReleaseAll() {
+  change_indexes_.reset();
+  edit_lock_ = 0;
+  editing_ = false;
+  trigger_record_ = {};
   tree_.reset();
   keys_.reset();
   range_active_ = false;
@@ -127,6 +132,7 @@ void TDataCursor::ReleaseAll() {
 void TDataCursor::CloseCursor(bool force) {
   if (!opened()) return;
   EndOperationQuietly();
+  ReleaseEditLockQuietly();
   ReleaseAll();
   TDataTable* table = std::exchange(table_, nullptr);
   fields_.clear();
@@ -143,6 +149,35 @@ const TFieldDefinition* TDataCursor::FieldDefinition(int32_t number) const {
   return &fields_[static_cast<size_t>(number) - 1];
 }
 
+std::unique_ptr<TKeyLayout> TDataCursor::MakeKeyLayout(uint8_t slot) const {
+  TIndexFile& index = table_->files().Index();
+  if (slot >= kIndexSlotCount) RaiseEngineError(kErrIndexLimits, {.table = DisplayName()});
+  const TIndexDefinition& definition = index.Definition(slot);
+  if (definition.field_count == 0) RaiseEngineError(kErrIndexLimits, {.table = DisplayName()});
+  std::vector<TKeyFieldType> types;
+  types.reserve(fields_.size());
+  for (const TFieldDefinition& field : fields_) {
+    types.push_back({.type = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown),
+                     .sub_type = static_cast<TDataSubType>(field.sub_type),
+                     .stored_size = field.stored_size});
+  }
+  // The definition is checked when the headers are; a cursor opened without that check must
+  // still never build keys outside a record or over a BLOB.
+  if (definition.field_count > kMaxKeyFields ||
+      !ComputedKeySize(definition, {.fields = types, .page_size = index.PageSize()})) {
+    RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+  }
+  for (uint8_t at = 0; at < definition.field_count; ++at) {
+    const int16_t number = definition.fields[at];
+    // A key field the record does not hold would send key building outside the record.
+    if (number == 0 || number < kRecordHashField || number > static_cast<int32_t>(types.size())) {
+      RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+    }
+  }
+  return std::make_unique<TKeyLayout>(
+      KeyLayoutOf(slot, definition, {.fields = types, .page_size = index.PageSize()}, locale_));
+}
+
 void TDataCursor::SelectIndex(uint8_t slot) {
   range_active_ = false;
   range_lower_.clear();
@@ -150,35 +185,8 @@ void TDataCursor::SelectIndex(uint8_t slot) {
   tree_.reset();
   keys_.reset();
   if (slot != kNaturalOrder) {
-    TIndexFile& index = table_->files().Index();
-    if (slot >= kIndexSlotCount) RaiseEngineError(kErrIndexLimits, {.table = DisplayName()});
-    const TIndexDefinition& definition = index.Definition(slot);
-    if (definition.field_count == 0) {
-      RaiseEngineError(kErrIndexLimits, {.table = DisplayName()});
-    }
-    std::vector<TKeyFieldType> types;
-    types.reserve(fields_.size());
-    for (const TFieldDefinition& field : fields_) {
-      types.push_back({.type = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown),
-                       .sub_type = static_cast<TDataSubType>(field.sub_type),
-                       .stored_size = field.stored_size});
-    }
-    // The definition is checked when the headers are; a cursor opened without that check must
-    // still never build keys outside a record or over a BLOB.
-    if (definition.field_count > kMaxKeyFields ||
-        !ComputedKeySize(definition, {.fields = types, .page_size = index.PageSize()})) {
-      RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
-    }
-    for (uint8_t at = 0; at < definition.field_count; ++at) {
-      const int16_t number = definition.fields[at];
-      // A key field the record does not hold would send key building outside the record.
-      if (number == 0 || number < kRecordHashField || number > static_cast<int32_t>(types.size())) {
-        RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
-      }
-    }
-    keys_ = std::make_unique<TKeyLayout>(
-        KeyLayoutOf(slot, definition, {.fields = types, .page_size = index.PageSize()}, locale_));
-    tree_ = std::make_unique<TIndexTree>(index, slot, *keys_);
+    keys_ = MakeKeyLayout(slot);
+    tree_ = std::make_unique<TIndexTree>(table_->files().Index(), slot, *keys_);
   }
   index_ = slot;
   FirstRecord();

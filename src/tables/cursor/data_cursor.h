@@ -22,6 +22,10 @@
 // Reading operations return the codes for beginning of table (8705), end of table (8706) and no
 // current record (8709) as results; they never raise them.
 //
+// Record changes (tables/changes) insert, modify and delete records under the table's write lock
+// and a record lock, check everything that depends on the caller's data before the first write,
+// and raise the engine's trigger and error events; the cursor is the events' TTriggerCursor.
+//
 // Threads: a cursor belongs to one session and is used by one thread at a time.
 #pragma once
 
@@ -34,6 +38,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/engine_hooks.h"
 #include "core/safe_object.h"
 #include "storage/cache/buffered_file.h"
 #include "storage/data/field_definition.h"
@@ -43,9 +48,11 @@
 
 namespace veltra {
 
+class TChangeIndexes;
 class TCursorBlobs;
 class TDataDirectory;
 class TDataTable;
+class TRecordChange;
 
 // The open options of a cursor, set before OpenCursor.
 struct TCursorOptions {
@@ -62,6 +69,22 @@ struct TCursorOptions {
   bool no_triggers = false;       // changes raise no trigger or error events
 };
 
+// How InsertRecord treats the caller's record.
+struct TInsertOptions {
+  bool reposition = true;           // the cursor stands on the new record afterwards
+  bool keep_record_number = false;  // the record-number field of the caller's record is kept
+  bool no_autoinc = false;          // NULL auto-increment fields stay NULL
+  bool no_key_check = false;        // the unique indexes are not searched for the new keys
+  bool compute_hash = true;         // the record hash is computed (else the caller's is kept)
+};
+
+// How ModifyRecord treats the record and its edit lock.
+struct TModifyOptions {
+  bool unlock_after = true;   // the edit's record lock goes with the change
+  bool no_key_check = false;  // the unique indexes are not searched for changed keys
+  bool reposition = true;     // the cursor is placed on the record in its new key position
+};
+
 // The field numbers of the pseudo-fields.
 inline constexpr int32_t kRecordIdField = -1;
 inline constexpr int32_t kRecordHashField = -2;
@@ -73,7 +96,7 @@ inline constexpr uint8_t kNoIndexSelected = 128;
 // The longest table name a cursor keeps.
 inline constexpr size_t kMaxCursorTableName = 60;
 
-class TDataCursor final : public TSafeObject, private ReadAheadSource {
+class TDataCursor final : public TSafeObject, public TTriggerCursor, private ReadAheadSource {
  public:
   // A closed cursor of `directory`. REQUIRES: the directory outlives the cursor and its session's
   // table factory makes TDataTable objects.
@@ -161,7 +184,10 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   [[nodiscard]] int GetPriorRecord(std::span<uint8_t> record = {});
   // Reloads the current record (a record gone meanwhile is replaced by its neighbour): 0 and a
   // copy, or kErrNoCurrentRecord (nowhere), kErrBeginningOfTable (BOF), kErrEndOfTable (EOF),
-  // with `record` zeroed. Record locking is not available yet: `lock` must be false.
+  // with `record` zeroed. With `lock` the record is read for editing
+  // (tables/changes/edit_lock.cpp): `record` must hold the copy the caller read before;
+  // kErrRecordChanged (8708) when the record changed or went since, kErrRecordLock (10258) when the
+  // pessimistic protocol cannot lock it, kErrAccessDenied (11013) on a read-only cursor.
   [[nodiscard]] int GetCurrentRecord(std::span<uint8_t> record = {}, bool lock = false);
   // Moves over `count` visible records (negative: backwards). At an end it stays on the last
   // record it reached with BOF (count < 0) or EOF (count > 0) set; nowhere when none is visible.
@@ -201,6 +227,35 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   // ---- BLOB values (tables/blob/cursor_blobs.h) -------------------------------------------------
   TCursorBlobs& Blobs() { return *blobs_; }
 
+  // ---- Record changes (tables/changes) ---------------------------------------------------------
+  // Every one raises kErrAccessDenied (11013) on a read-only cursor. A failure raises the error
+  // event (unless the no-triggers option is set): Fail propagates the error, Abort raises EAbort
+  // (tables/changes/change_events.h), Retry runs the change again as long as nothing was written;
+  // after the first write a Retry is taken as Fail. Locks are always released.
+  //
+  // Zeroes `record` and fills each field's default value. REQUIRES: record.size() == RecordSize().
+  void InitRecord(std::span<uint8_t> record);
+  // Stores `record` as a new record (a freed slot first) and writes its keys; the record-number
+  // field of `record` receives the slot. kErrValueRequired, kErrBelowMinimum, kErrAboveMaximum,
+  // kErrDuplicateKey before anything is written. REQUIRES: record.size() == RecordSize().
+  void InsertRecord(std::span<uint8_t> record, const TInsertOptions& options = {});
+  // Replaces the current record with `record` (normally read with GetCurrentRecord with lock);
+  // BLOB fields without a value open in this cursor keep the stored references. kErrRecordChanged
+  // when the record changed since it was read (optimistic protocol, or no edit lock held).
+  void ModifyRecord(std::span<uint8_t> record, const TModifyOptions& options = {});
+  // Deletes the current record; `record` is the copy last read (kErrRecordChanged when the stored
+  // record differs or went). With `reposition` the cursor moves to the following record.
+  void DeleteRecord(std::span<uint8_t> record, bool reposition = true);
+  // Ends an edit: releases its record lock and clears the before-image.
+  void CancelEdit();
+  // The record as it was when the running edit or change began (zeros when none).
+  std::span<const uint8_t> BeforeImage() const { return before_image_; }
+
+  // ---- TTriggerCursor (tables/changes/change_events.cpp) ---------------------------------------
+  std::string_view TriggerTableName() const override { return DisplayName(); }
+  std::span<uint8_t> TriggerRecord() override { return trigger_record_; }
+  void OpenBlobsForTrigger() override;
+
   // ---- Changes made elsewhere -----------------------------------------------------------------
   // See the top of the file. REQUIRES: open; every BeginOperation is matched by EndOperation.
   void BeginOperation();
@@ -216,6 +271,9 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   bool UnlockSemaphore(uint32_t semaphore);
 
  private:
+  friend class TChangeIndexes;
+  friend class TRecordChange;
+
   // A place in the current order: the record number, and in index order the leaf entry.
   struct Place {
     uint32_t record = 0;
@@ -230,6 +288,9 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   };
 
   // ---- data_cursor.cpp ----
+  // The key layout of index `slot` under this table's fields and locale; kErrIndexLimits for a
+  // slot not in use, kErrIndexPageCorrupt for a definition that does not fit the record.
+  std::unique_ptr<TKeyLayout> MakeKeyLayout(uint8_t slot) const;
   void ReleaseAll();
   void EndOperationQuietly() noexcept;
   bool SkipsChangeDetection() const;
@@ -284,6 +345,11 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   // The largest number of steps a walk may take before the file counts as damaged.
   uint64_t WalkLimit() const;
 
+  // ---- tables/changes/edit_lock.cpp ----
+  int GetCurrentRecordLocked(std::span<uint8_t> record);
+  // Releases the edit's record lock when one is held; failures are not reported.
+  void ReleaseEditLockQuietly() noexcept;
+
   // ReadAheadSource.
   uint32_t ReadAheadCount(ReadAheadDirection direction) override;
 
@@ -324,6 +390,14 @@ class TDataCursor final : public TSafeObject, private ReadAheadSource {
   int64_t scan_data_counter_ = 0;
 
   std::unique_ptr<TCursorBlobs> blobs_;
+
+  // Record changes: the table's indexes (made at the first change), the record an edit locked
+  // (pessimistic protocol; 0: none), whether an edit read the before-image, and the record the
+  // running event is about.
+  std::unique_ptr<TChangeIndexes> change_indexes_;
+  uint32_t edit_lock_ = 0;
+  bool editing_ = false;
+  std::span<uint8_t> trigger_record_;
 
   std::vector<uint8_t> current_;
   std::vector<uint8_t> before_image_;

@@ -1,0 +1,89 @@
+// InsertRecord: a new record in the head of the free-slot chain (or a new slot at the end), its
+// keys in every index, its full-text words and BLOB values, made visible by one table flush.
+#include <algorithm>
+#include <limits>
+
+#include "core/engine_error.h"
+#include "storage/data/data_file.h"
+#include "storage/data/data_record.h"
+#include "tables/blob/cursor_blobs.h"
+#include "tables/changes/change_indexes.h"
+#include "tables/changes/record_change.h"
+#include "tables/fulltext/full_text_tree_target.h"
+#include "tables/table/data_table.h"
+
+namespace veltra {
+
+void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& options) {
+  TRecordChange change(*this, TErrorEventKind::ekInsert, record);
+  change.Run(
+      [&] {
+        std::fill(before_image_.begin(), before_image_.end(), uint8_t{0});
+        change.RaiseTrigger(TTriggerPoint::tpBeforeInsert, record);
+      },
+      [&] {
+        change.TakeWriteLock();
+        TDataFile& data = change.data();
+        const auto slot = static_cast<uint32_t>(data.NextFreeRecord());
+        change.LockRecord(slot);
+
+        std::copy(record.begin(), record.end(), work_.begin());
+        if (!options.keep_record_number) SetRecordFreeLink(work_, 0);
+        if (!options.no_autoinc) change.AssignAutoIncrements(work_);
+        change.CheckConstraints(work_);
+        const bool issue_id = !options_.keep_record_ids;
+        if (issue_id) SetRecordId(work_, change.IssueRecordId());
+        if (options.compute_hash) SetRecordHash(work_, data.HashOf(work_));
+        Blobs().CheckOpenValues();
+        if (!options.no_key_check) change.CheckDuplicates(work_, std::nullopt);
+        if (data.RecordCount() == std::numeric_limits<int32_t>::max()) {
+          RaiseEngineError(kErrTableFull, table_->locks().ErrorContext());
+        }
+
+        change.BeginWrites();
+        TNewRecordSlot claimed = data.ClaimRecordSlot();
+        if (claimed.pin.Retry() || claimed.number != slot) {
+          RaiseEngineError(kErrDataRecordCorrupt, table_->locks().ErrorContext());
+        }
+        TRecord& buffer = static_cast<TRecord&>(*claimed.pin);
+        const std::span<uint8_t> stored = buffer.Bytes();
+        std::copy(work_.begin(), work_.end(), stored.begin());
+        SetRecordStatus(
+            stored, options_.cached_copy ? TRecordStatus::rsLiveChanged : TRecordStatus::rsLive);
+        // In memory a live record keeps its own number in the link word.
+        SetRecordFreeLink(stored, static_cast<int32_t>(slot));
+        buffer.MarkDirty();
+        data.IncrementRecordCount();
+        change.RaiseCounters(stored, issue_id);
+
+        TChangeIndexes& indexes = change.indexes();
+        for (TChangeIndex& index : indexes.Indexes()) {
+          RequireTreeDone(index.tree->InsertKey(indexes.KeyOf(index, stored), slot),
+                          table_->locks().ErrorContext());
+        }
+        indexes.InsertFullText(stored, slot);
+        const bool blobs_written = Blobs().StoreOpenValues(stored, slot);
+
+        std::copy(stored.begin(), stored.end(), work_.begin());
+        claimed.pin.Reset();
+        SetRecordFreeLink(record, static_cast<int32_t>(slot));
+        change.Publish(true, blobs_written);
+        if (options.reposition) {
+          current_ = work_;
+          record_ = slot;
+          loaded_record_ = slot;
+          bof_ = eof_ = false;
+          Resynchronise();
+        } else {
+          // The cursor keeps its record; its place in the index is found again when next used.
+          resync_pending_ = true;
+        }
+        change.ReleaseLocks();
+      },
+      [&] {
+        std::fill(before_image_.begin(), before_image_.end(), uint8_t{0});
+        change.RaiseTrigger(TTriggerPoint::tpAfterInsert, work_);
+      });
+}
+
+}  // namespace veltra
