@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expressions/records_bitmap.h"
 #include "tables/cursor/data_cursor.h"
 
 namespace veltra {
@@ -54,6 +55,14 @@ bool FindRecordKey(TDataCursor& cursor, std::span<const uint8_t> record, uint32_
 
 // Whether the current index holds a key equal to the whole of `key`. REQUIRES: index order.
 bool KeyExists(TDataCursor& cursor, std::span<const uint8_t> key);
+
+// Sets in `bitmap` (sized to the table's record slots, cleared first) the record numbers of every
+// key of the current index from `lower` to `upper` (whole keys, both included); nothing when lower
+// sorts after upper. A range set on the cursor plays no part. A page read that finds the table
+// changed starts the scan again. kErrIndexPageCorrupt (8965) for an entry naming no record slot.
+// REQUIRES: index order, both keys of the index's key size.
+void ScanRange(TDataCursor& cursor, std::span<const uint8_t> lower, std::span<const uint8_t> upper,
+               TRecordsBitmap& bitmap);
 
 // One bound of a range: a whole key of the current index significant over `fields` whole fields
 // (0: all).
