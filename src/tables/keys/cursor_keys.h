@@ -45,8 +45,9 @@ int CompareKeys(const TDataCursor& cursor, std::span<const uint8_t> a, std::span
 // Finds `key` (a whole key of the current index, its unused bytes any) over `fields` whole fields
 // (0: all) and `partial_length` bytes of the next. The cursor stands on the first record whose key
 // begins with the significant bytes; when there is none, on the nearest after it (the last record
-// when none is after it). True when the record stood on matches. With `nearest` the result only
-// says whether the match is exact as well. REQUIRES: index order.
+// when none is after it): every search is a nearest search, and the result says whether the
+// record stood on matches. (The search that keeps BOF and EOF, for resynchronisation, is the
+// cursor's GotoBookmark with restore_edges.) REQUIRES: index order.
 bool FindKey(TDataCursor& cursor, std::span<const uint8_t> key, uint32_t fields = 0,
              uint32_t partial_length = 0);
 // As FindKey with the key built from `record`.
