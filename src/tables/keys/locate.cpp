@@ -68,8 +68,7 @@ uint32_t FindThroughIndex(TDataCursor& cursor, uint8_t slot, const TLocateReques
   return record != 0 && cursor.CurrentRecordNumber() == record ? record : 0;
 }
 
-bool FindByCondition(TDataCursor& cursor, const TLocateRequest& request) {
-  TLocateCondition condition(cursor, request);
+bool FindByCondition(TDataCursor& cursor, TLocateCondition& condition) {
   std::vector<uint8_t> record(cursor.RecordSize());
   cursor.FirstRecord();
   while (cursor.GetNextRecord(record) == 0) {
@@ -100,14 +99,14 @@ bool Locate(TDataCursor& cursor, const TLocateRequest& request, std::span<uint8_
   if (cursor.CurrentIndex() == kNoIndexSelected) {
     RaiseEngineError(kErrIndexLimits, {.table = cursor.DisplayName()});
   }
-  // The condition checks the request whichever way the record is then looked for.
-  TLocateCondition checked(cursor, request);
+  // Made first whichever way the record is looked for: making it checks the request.
+  TLocateCondition condition(cursor, request);
   const Standing standing = Remember(cursor);
   bool found = false;
   if (const std::optional<uint8_t> slot = LocateIndex(cursor, request)) {
     found = FindThroughIndex(cursor, *slot, request) != 0;
   } else {
-    found = FindByCondition(cursor, request);
+    found = FindByCondition(cursor, condition);
   }
   if (!found) {
     GoBack(cursor, standing);

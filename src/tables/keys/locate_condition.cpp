@@ -51,19 +51,17 @@ uint32_t EffectivePartialLength(const TDataCursor& cursor, const TLocateRequest&
 }
 
 TLocateCondition::TLocateCondition(const TDataCursor& cursor, const TLocateRequest& request)
-    : cursor_(cursor),
-      fields_(request.fields.begin(), request.fields.end()),
-      search_(request.search) {
+    : cursor_(cursor), fields_(request.fields.begin(), request.fields.end()) {
   if (fields_.empty() || fields_.size() > kMaxLocateFields) {
     RaiseEngineError(kErrIndexLimits, {.table = cursor.DisplayName()});
   }
-  if (search_.size() != cursor.RecordSize()) {
+  if (request.search.size() != cursor.RecordSize()) {
     RaiseEngineError(kErrInvalidField, {.table = cursor.DisplayName()});
   }
   const uint32_t partial = EffectivePartialLength(cursor, request);
   for (size_t at = 0; at < fields_.size(); ++at) {
-    std::unique_ptr<TExpToken> equality =
-        Equality(at, at + 1 == fields_.size() ? partial : 0, request.case_insensitive);
+    std::unique_ptr<TExpToken> equality = Equality(
+        at, request.search, at + 1 == fields_.size() ? partial : 0, request.case_insensitive);
     tree_ = tree_ == nullptr ? std::move(equality)
                              : Joined(TNodeKind::nkBinary, TOperator::opAnd, std::move(tree_),
                                       std::move(equality));
@@ -77,7 +75,8 @@ TLocateCondition::TLocateCondition(const TDataCursor& cursor, const TLocateReque
   context_.Locale = platform::LocaleServicesOf(cursor.table().files().Data().Locale());
 }
 
-std::unique_ptr<TExpToken> TLocateCondition::Equality(size_t at, uint32_t partial_length,
+std::unique_ptr<TExpToken> TLocateCondition::Equality(size_t at, std::span<const uint8_t> search,
+                                                      uint32_t partial_length,
                                                       bool case_insensitive) {
   const int32_t number = fields_[at];
   const TFieldDefinition& field = LocatedField(cursor_, number);
@@ -88,7 +87,7 @@ std::unique_ptr<TExpToken> TLocateCondition::Equality(size_t at, uint32_t partia
   column->FieldNumber = static_cast<uint16_t>(at + 1);
 
   std::unique_ptr<TExpToken> constant = TypedNode(TNodeKind::nkConstant, field, width);
-  constant->IsNull = cursor_.GetField(number, search_, {constant->Data(), constant->DataSize()});
+  constant->IsNull = cursor_.GetField(number, search, {constant->Data(), constant->DataSize()});
 
   const bool text = IsTextType(column->DataType, column->SubType);
   const bool special = text && (case_insensitive || partial_length > 0);

@@ -57,11 +57,11 @@ class TLocateCondition final : private TColumnSource {
   // TColumnSource: column node n reads located field n from the context's record.
   void FetchColumn(TExpToken& column, TEvaluationContext& context) override;
 
-  std::unique_ptr<TExpToken> Equality(size_t at, uint32_t partial_length, bool case_insensitive);
+  std::unique_ptr<TExpToken> Equality(size_t at, std::span<const uint8_t> search,
+                                      uint32_t partial_length, bool case_insensitive);
 
   const TDataCursor& cursor_;
   std::vector<int32_t> fields_;
-  std::span<const uint8_t> search_;
   std::unique_ptr<TExpToken> tree_;
   TEvaluationContext context_;
 };

@@ -1,7 +1,8 @@
 // Locate: one table of cases run on a table whose indexes cover every search (found by key) and on
-// a table without them (found by the condition over each record, in index and in natural order);
-// all three must find the same record, or none and stand where they stood. Values hold quotes and
-// condition words, which must match only as text; NULLs, partial names and names in another case.
+// a table without them (found by the condition over each record), each in index and in natural
+// order; all four must find the same record, or none and stand where they stood. Values hold quotes
+// and condition words, which must match only as text; NULLs, partial names and names in another
+// case.
 #include "tables/keys/locate.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +89,19 @@ class LocateTest : public ::testing::Test {
                  Index("ByGame", {kGame}, false), Index("ByNameGame", {kName, kGame}, false),
                  Index("ByNameGameCI", {kName, kGame}, false, true)});
     CreateDraws(session_, "plain", {});
-    for (TDataCursor* cursor : {&indexed_, &plain_, &natural_}) {
-      cursor->SetTableName(cursor == &indexed_ ? "indexed" : "plain");
+    for (TDataCursor* cursor : Cursors()) {
+      cursor->SetTableName(Indexed(cursor) ? "indexed" : "plain");
       cursor->OpenCursor();
     }
     AddDraws(indexed_, kDraws);
     AddDraws(plain_, kDraws);
+    indexed_natural_.SelectIndex(kNaturalOrder);
     natural_.SelectIndex(kNaturalOrder);
+  }
+
+  std::vector<TDataCursor*> Cursors() { return {&indexed_, &indexed_natural_, &plain_, &natural_}; }
+  bool Indexed(const TDataCursor* cursor) const {
+    return cursor == &indexed_ || cursor == &indexed_natural_;
   }
 
   static Draw Current(TDataCursor& cursor) {
@@ -106,21 +113,23 @@ class LocateTest : public ::testing::Test {
   TempDir dir_;
   TableSession session_{dir_.path()};
   TDataCursor indexed_{*session_.directory};
+  TDataCursor indexed_natural_{*session_.directory};
   TDataCursor plain_{*session_.directory};
   TDataCursor natural_{*session_.directory};
 };
 
 TEST_F(LocateTest, WithAndWithoutAnIndexFindTheSameRecordOrStayWhereTheyStood) {
   for (const LocateCase& c : kCases) {
-    for (TDataCursor* cursor : {&indexed_, &plain_, &natural_}) {
+    for (TDataCursor* cursor : Cursors()) {
       SCOPED_TRACE(std::string(c.label) + " in " + cursor->table_name() +
-                   (cursor == &natural_ ? " (natural order)" : ""));
+                   (cursor->CurrentIndex() == kNaturalOrder ? " (natural order)" : ""));
       const std::vector<uint8_t> search = DrawRecord(*cursor, c.search);
       const TLocateRequest request{.fields = c.fields,
                                    .search = search,
                                    .partial_length = c.partial_length,
                                    .case_insensitive = c.case_insensitive};
-      EXPECT_EQ(LocateIndex(*cursor, request).has_value(), cursor == &indexed_);
+      EXPECT_EQ(LocateIndex(*cursor, request).has_value(), Indexed(cursor));
+      const uint8_t order = cursor->CurrentIndex();
       cursor->FirstRecord();
       cursor->MoveBy(kStartMove);
       ASSERT_EQ(Current(*cursor), kStart);
@@ -129,6 +138,7 @@ TEST_F(LocateTest, WithAndWithoutAnIndexFindTheSameRecordOrStayWhereTheyStood) {
       const bool found = Locate(*cursor, request, out);
       ASSERT_EQ(found, c.found.has_value());
       EXPECT_FALSE(cursor->bof() || cursor->eof());
+      EXPECT_EQ(cursor->CurrentIndex(), order);
       if (found) {
         EXPECT_EQ(Current(*cursor), *c.found);
         EXPECT_EQ(DrawOf(*cursor, out), *c.found);
