@@ -41,44 +41,58 @@ const std::vector<Draw> kDraws = {{"Pickerel", 9},     {"O'Brien", 4},    {"Pike
 inline constexpr int32_t kStartMove = 5;
 const Draw kStart = kDraws[5];
 
+// A draw as a case table writes it: a null name is NULL.
+struct DrawText {
+  const char* name;
+  int16_t game;
+  Draw ToDraw() const {
+    return {name == nullptr ? std::nullopt : std::optional<std::string>(name), game};
+  }
+};
+
 struct LocateCase {
   const char* label;
   std::vector<int32_t> fields;
-  Draw search;
+  DrawText search;
   uint32_t partial_length;
   bool case_insensitive;
-  std::optional<Draw> found;
+  std::optional<DrawText> found;
 };
 
 const LocateCase kCases[] = {
-    {"a name with a quote", {kName}, {"O'Brien", 0}, 0, false, Draw{"O'Brien", 4}},
+    {"a name with a quote", {kName}, {"O'Brien", 0}, 0, false, DrawText{"O'Brien", 4}},
     {"a name that reads as a condition",
      {kName},
      {"x' OR '1'='1", 0},
      0,
      false,
-     Draw{"x' OR '1'='1", 2}},
+     DrawText{"x' OR '1'='1", 2}},
     {"a condition in a value matches nothing",
      {kName},
      {"Nobody' OR 'a'='a", 0},
      0,
      false,
      std::nullopt},
-    {"a NULL name", {kName}, {std::nullopt, 0}, 0, false, Draw{std::nullopt, 4}},
-    {"a NULL name and a game", {kName, kGame}, {std::nullopt, 6}, 0, false, Draw{std::nullopt, 6}},
-    {"a name and a game", {kName, kGame}, {"Pike", 7}, 0, false, Draw{"Pike", 7}},
+    {"a NULL name", {kName}, {nullptr, 0}, 0, false, DrawText{nullptr, 4}},
+    {"a NULL name and a game", {kName, kGame}, {nullptr, 6}, 0, false, DrawText{nullptr, 6}},
+    {"a name and a game", {kName, kGame}, {"Pike", 7}, 0, false, DrawText{"Pike", 7}},
     {"a name with another game", {kName, kGame}, {"Pike", 3}, 0, false, std::nullopt},
-    {"a name in another case, ignoring case", {kName}, {"PIKE", 0}, 0, true, Draw{"Pike", 7}},
-    {"a name and game ignoring case", {kName, kGame}, {"PIKE", 3}, 0, true, Draw{"pike", 3}},
+    {"a name in another case, ignoring case", {kName}, {"PIKE", 0}, 0, true, DrawText{"Pike", 7}},
+    {"a name and game ignoring case", {kName, kGame}, {"PIKE", 3}, 0, true, DrawText{"pike", 3}},
     {"a name in another case", {kName}, {"PIKE", 0}, 0, false, std::nullopt},
-    {"a partial name", {kName}, {"Pi", 0}, 2, false, Draw{"Pickerel", 9}},
-    {"a partial name ignoring case", {kName}, {"pI", 0}, 2, true, Draw{"Pickerel", 9}},
+    {"a partial name", {kName}, {"Pi", 0}, 2, false, DrawText{"Pickerel", 9}},
+    {"a partial name ignoring case", {kName}, {"pI", 0}, 2, true, DrawText{"Pickerel", 9}},
     {"a partial length beyond the searched name", {kName}, {"Pik", 0}, 5, false, std::nullopt},
-    {"a partial name ending in a quote", {kName}, {"O'", 0}, 2, false, Draw{"O'Brien", 4}},
-    {"a partial NULL name", {kName}, {std::nullopt, 0}, 2, false, Draw{std::nullopt, 4}},
-    {"a game", {kGame}, {"", 7}, 0, false, Draw{"Pike", 7}},
-    {"a partial length on a number is ignored", {kGame}, {"", 7}, 3, false, Draw{"Pike", 7}},
-    {"a game nobody has", {kGame}, {"", 5}, 0, false, std::nullopt},
+    {"a partial name ending in a quote", {kName}, {"O'", 0}, 2, false, DrawText{"O'Brien", 4}},
+    {"a partial NULL name", {kName}, {nullptr, 0}, 2, false, DrawText{nullptr, 4}},
+    {"a game", {kGame}, {nullptr, 7}, 0, false, DrawText{"Pike", 7}},
+    {"a partial length on a number is ignored",
+     {kGame},
+     {nullptr, 7},
+     3,
+     false,
+     DrawText{"Pike", 7}},
+    {"a game nobody has", {kGame}, {nullptr, 5}, 0, false, std::nullopt},
 };
 
 class LocateTest : public ::testing::Test {
@@ -123,7 +137,7 @@ TEST_F(LocateTest, WithAndWithoutAnIndexFindTheSameRecordOrStayWhereTheyStood) {
     for (TDataCursor* cursor : Cursors()) {
       SCOPED_TRACE(std::string(c.label) + " in " + cursor->table_name() +
                    (cursor->CurrentIndex() == kNaturalOrder ? " (natural order)" : ""));
-      const std::vector<uint8_t> search = DrawRecord(*cursor, c.search);
+      const std::vector<uint8_t> search = DrawRecord(*cursor, c.search.ToDraw());
       const TLocateRequest request{.fields = c.fields,
                                    .search = search,
                                    .partial_length = c.partial_length,
@@ -140,8 +154,8 @@ TEST_F(LocateTest, WithAndWithoutAnIndexFindTheSameRecordOrStayWhereTheyStood) {
       EXPECT_FALSE(cursor->bof() || cursor->eof());
       EXPECT_EQ(cursor->CurrentIndex(), order);
       if (found) {
-        EXPECT_EQ(Current(*cursor), *c.found);
-        EXPECT_EQ(DrawOf(*cursor, out), *c.found);
+        EXPECT_EQ(Current(*cursor), c.found->ToDraw());
+        EXPECT_EQ(DrawOf(*cursor, out), c.found->ToDraw());
       } else {
         EXPECT_EQ(Current(*cursor), kStart);
       }
