@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/error_codes.h"
 #include "expressions/records_bitmap.h"
+#include "support/engine_error_code.h"
 #include "support/temp_dir.h"
 #include "tables/keys/cursor_keys.h"
 #include "tables/keys/keys_test_support.h"
@@ -125,6 +127,22 @@ TEST_F(DeepTreeTest, AnEmptyRangeCountsNothing) {
   EXPECT_EQ(cursor_.GetRecordCount(), 0u);
   cursor_.FirstRecord();
   EXPECT_TRUE(cursor_.bof() && cursor_.eof());
+}
+
+// The counts come from the file: a count larger than the keys below it is a damaged tree, never an
+// ordinal past the records or a descent past a leaf's entries.
+TEST_F(DeepTreeTest, ACountBeyondTheRecordsIsACorruptionError) {
+  const std::vector<Visit> visits = Walk();
+  {
+    TIndexTree& tree = *cursor_.Tree();
+    const BufferPin root = tree.Page(tree.Root());
+    TIndexFile::PageOf(root).SetSubtreeCount(1, 0xFFFFFFFFu);
+  }
+  ASSERT_TRUE(cursor_.GotoBookmark(visits.back().bookmark));
+  EXPECT_EQ(testing::CodeRaisedBy([&] { (void)cursor_.GetRecordNumber(); }), kErrIndexPageCorrupt);
+  EXPECT_EQ(
+      testing::CodeRaisedBy([&] { cursor_.SetRecordNumber(static_cast<uint32_t>(visits.size())); }),
+      kErrIndexPageCorrupt);
 }
 
 TEST_F(DeepTreeTest, ScanRangeMarksTheRecordsOfTheKeysInsideTheBounds) {
