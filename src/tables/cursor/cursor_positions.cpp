@@ -5,9 +5,13 @@
 // number, 4 bytes little-endian. A cursor that stands nowhere gives zeros.
 //
 // The sequence number of the current key is kept while the cursor steps from the first key; after
-// a jump (the last record, a bookmark, a resynchronisation) it is counted again from the first
-// key when asked for.
+// a jump (the last record, a bookmark, a resynchronisation) it is found again when asked for. An
+// index whose inner pages keep subtree counts answers ordinals, positions by ordinal and the keys
+// inside a range with one descent from the root each: the counts of the entries left of the path
+// add up to the keys before it. An index without counts (the full-text index, or one defined so)
+// is walked along its leaves instead.
 #include <algorithm>
+#include <string_view>
 
 #include "core/byte_order.h"
 #include "core/engine_error.h"
@@ -26,6 +30,110 @@ uint32_t NaturalBookmarkNumber(std::span<const uint8_t> bookmark) {
   return LoadU32Le(bookmark.data());
 }
 
+// One index's tree as the counted descents read it. Every page read may throw the retry answer.
+class CountedTree {
+ public:
+  CountedTree(TIndexTree& tree, const TKeyLayout& keys, std::string_view table, uint64_t limit)
+      : tree_(tree), keys_(keys), table_(table), limit_(limit) {}
+
+  // The keys that sort before `key` (with `or_equal`: not after it).
+  uint32_t KeysBefore(std::span<const uint8_t> key, bool or_equal) {
+    uint64_t before = 0;
+    uint32_t number = tree_.Root();
+    if (number == 0) return 0;
+    for (size_t level = 0;; ++level) {
+      const BufferPin pin = PathPage(number, level);
+      const TPage& page = TIndexFile::PageOf(pin);
+      // The entries are in key order: `taken` of them lie before the key.
+      uint16_t taken = 0;
+      for (uint16_t high = page.Count(); taken < high;) {
+        const uint16_t middle = static_cast<uint16_t>(taken + (high - taken + 1) / 2);
+        const int order = keys_.Compare(page.Key(middle), key);
+        if (or_equal ? order <= 0 : order < 0) {
+          taken = middle;
+        } else {
+          high = static_cast<uint16_t>(middle - 1);
+        }
+      }
+      if (IsLeafPage(page.Type())) return Checked(before + taken);
+      // Every key below the first child is at least its first key: none lies before.
+      if (taken == 0) return Checked(before);
+      for (uint16_t entry = 1; entry < taken; ++entry) before += page.SubtreeCount(entry);
+      Checked(before);
+      number = page.Number(taken);
+    }
+  }
+
+  // Every key of the index.
+  uint32_t KeyCount() {
+    const uint32_t number = tree_.Root();
+    if (number == 0) return 0;
+    const BufferPin pin = PathPage(number, 0);
+    const TPage& page = TIndexFile::PageOf(pin);
+    if (IsLeafPage(page.Type())) return page.Count();
+    uint64_t count = 0;
+    for (uint16_t entry = 1; entry <= page.Count(); ++entry) count += page.SubtreeCount(entry);
+    return Checked(count);
+  }
+
+  // The leaf entry of the `ordinal`-th key (1 for the first). REQUIRES: 1 <= ordinal <= the keys.
+  TLeafPosition EntryAt(uint32_t ordinal) {
+    uint32_t number = tree_.Root();
+    for (size_t level = 0;; ++level) {
+      const BufferPin pin = PathPage(number, level);
+      const TPage& page = TIndexFile::PageOf(pin);
+      if (IsLeafPage(page.Type())) {
+        if (ordinal > page.Count()) Corrupt();
+        return {.page = number, .entry = static_cast<uint16_t>(ordinal)};
+      }
+      uint16_t entry = 1;
+      for (; entry <= page.Count() && ordinal > page.SubtreeCount(entry); ++entry) {
+        ordinal -= page.SubtreeCount(entry);
+      }
+      // The counts add up to fewer keys than the ones counted from the root.
+      if (entry > page.Count()) Corrupt();
+      number = page.Number(entry);
+    }
+  }
+
+  // The key of the entry at `leaf`.
+  std::vector<uint8_t> KeyAt(TLeafPosition leaf) {
+    const BufferPin pin = tree_.Page(leaf.page);
+    if (pin.Retry()) throw CursorRetry{};
+    const TPage& page = TIndexFile::PageOf(pin);
+    if (!IsLeafPage(page.Type()) || leaf.entry < 1 || leaf.entry > page.Count()) Corrupt();
+    const std::span<const uint8_t> key = page.Key(leaf.entry);
+    return {key.begin(), key.end()};
+  }
+
+ private:
+  // Page `number` at `level` of a path from the root (0): a root type at the root only, and at
+  // least one entry.
+  BufferPin PathPage(uint32_t number, size_t level) {
+    if (number == 0 || level >= kMaxTreeDepth) Corrupt();
+    BufferPin pin = tree_.Page(number);
+    if (pin.Retry()) throw CursorRetry{};
+    const TPageType type = TIndexFile::PageOf(pin).Type();
+    const bool root = type == TPageType::ptRootInner || type == TPageType::ptRootLeaf;
+    if (root != (level == 0) || !(IsLeafPage(type) || IsInnerPage(type)) ||
+        TIndexFile::PageOf(pin).Count() == 0) {
+      Corrupt();
+    }
+    return pin;
+  }
+  // The counts are read from the file: a total beyond the record slots is a damaged tree.
+  uint32_t Checked(uint64_t count) const {
+    if (count > limit_) Corrupt();
+    return static_cast<uint32_t>(count);
+  }
+  [[noreturn]] void Corrupt() const { RaiseEngineError(kErrIndexPageCorrupt, {.table = table_}); }
+
+  TIndexTree& tree_;
+  const TKeyLayout& keys_;
+  std::string_view table_;
+  uint64_t limit_;
+};
+
 }  // namespace
 
 // ---- Record numbers and counts ----------------------------------------------------------------
@@ -34,23 +142,30 @@ uint32_t TDataCursor::GetRecordNumber() {
   if (index_ == kNaturalOrder || index_ == kNoIndexSelected) return 0;
   return InOperation([this]() -> uint32_t {
     if (record_ == 0) return 0;
-    if (sequence_ == 0) {
-      TTreeSeek seek = FirstSeek();
-      const uint64_t limit = WalkLimit();
-      for (uint32_t ordinal = 1;; ++ordinal) {
-        if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
-        // The current key is in the index: not meeting it means the leaf chain is broken.
-        if (seek.position.AtEnd() || ordinal > limit) {
-          RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
-        }
-        if (seek.position == leaf_) {
-          sequence_ = ordinal;
-          break;
-        }
-        seek = tree_->SeekNext(seek.position);
-      }
+    if (sequence_ != 0) return sequence_;
+    if (tree_->KeepsCounts()) {
+      CountedTree counted(*tree_, *keys_, DisplayName(), WalkLimit());
+      const uint32_t before = counted.KeysBefore(counted.KeyAt(leaf_), false);
+      const uint32_t outside = range_active_ ? counted.KeysBefore(range_lower_, false) : 0;
+      // The current key lies inside the range: below its first key means a damaged tree.
+      if (before < outside) RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+      sequence_ = before - outside + 1;
+      return sequence_;
     }
-    return sequence_;
+    TTreeSeek seek = FirstSeek();
+    const uint64_t limit = WalkLimit();
+    for (uint32_t ordinal = 1;; ++ordinal) {
+      if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
+      // The current key is in the index: not meeting it means the leaf chain is broken.
+      if (seek.position.AtEnd() || ordinal > limit) {
+        RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
+      }
+      if (seek.position == leaf_) {
+        sequence_ = ordinal;
+        return sequence_;
+      }
+      seek = tree_->SeekNext(seek.position);
+    }
   });
 }
 
@@ -64,6 +179,29 @@ bool TDataCursor::SetRecordNumber(uint32_t number) {
     }
     DoFirst(false);
     if (record_ == 0) return;
+    if (tree_->KeepsCounts()) {
+      CountedTree counted(*tree_, *keys_, DisplayName(), WalkLimit());
+      const uint32_t outside = range_active_ ? counted.KeysBefore(range_lower_, false) : 0;
+      const uint32_t through =
+          range_active_ ? counted.KeysBefore(range_upper_, true) : counted.KeyCount();
+      if (through < outside || number > through - outside) {
+        DoFirst(true);  // beyond the last record: on it, with EOF set
+        return;
+      }
+      const TLeafPosition leaf = counted.EntryAt(outside + number);
+      const Place place{.record = RecordAt(leaf), .leaf = leaf, .steps = 0};
+      std::optional<Place> visible = place;
+      if (!RecordVisible(place.record, ReadAheadDirection::rdNone)) {
+        visible = StepPlace(place, true);
+      }
+      if (!visible) {
+        DoFirst(true);
+        return;
+      }
+      StandOn(*visible);
+      sequence_ = visible->steps == 0 ? number : 0;
+      return;
+    }
     for (uint32_t ordinal = 1; ordinal < number; ++ordinal) {
       const std::optional<Place> next =
           StepPlace({.record = record_, .leaf = leaf_, .steps = 0}, true);
@@ -82,8 +220,15 @@ bool TDataCursor::SetRecordNumber(uint32_t number) {
 
 uint32_t TDataCursor::GetRecordCount() {
   if (range_active_ && tree_ != nullptr) {
-    // The keys inside the range, counted along the leaf chain.
     return InOperation([this] {
+      if (tree_->KeepsCounts()) {
+        if (keys_->Compare(range_lower_, range_upper_) > 0) return 0u;
+        CountedTree counted(*tree_, *keys_, DisplayName(), WalkLimit());
+        const uint32_t through = counted.KeysBefore(range_upper_, true);
+        const uint32_t outside = counted.KeysBefore(range_lower_, false);
+        return through > outside ? through - outside : 0u;
+      }
+      // The keys inside the range, counted along the leaf chain.
       uint32_t count = 0;
       const uint64_t limit = WalkLimit();
       for (TTreeSeek seek = FirstSeek();; seek = tree_->SeekNext(seek.position)) {

@@ -43,6 +43,29 @@ bool NeedsPadding(const TKeyLayout& keys, uint32_t fields, uint32_t partial_leng
   return (fields > 0 && fields < count) || (fields == 0 && partial_length > 0) || !keys.Unique();
 }
 
+[[noreturn]] void RaiseCorrupt(const TDataCursor& cursor) {
+  RaiseEngineError(kErrIndexPageCorrupt, {.table = cursor.DisplayName()});
+}
+
+// Runs `search` inside the cursor's operation bracket until it gives an answer; nullopt from it is
+// the retry answer of a page read, and the search starts again with the fresh headers.
+template <typename Result, typename Search>
+Result RunSearch(TDataCursor& cursor, Search&& search) {
+  for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+    cursor.BeginOperation();
+    std::optional<Result> result;
+    try {
+      result = search();
+    } catch (...) {
+      cursor.EndOperation();
+      throw;
+    }
+    cursor.EndOperation();
+    if (result) return *result;
+  }
+  RaiseCorrupt(cursor);
+}
+
 }  // namespace
 
 // ---- Choosing the index -------------------------------------------------------------------------
@@ -142,31 +165,48 @@ bool KeyExists(TDataCursor& cursor, std::span<const uint8_t> key) {
   const TKeyLayout& keys = LayoutOf(cursor);
   CheckKeySize(cursor, keys, key);
   TIndexTree& tree = *cursor.Tree();
-  for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
-    cursor.BeginOperation();
-    bool exists = false;
-    TTreeStatus status = TTreeStatus::tsDone;
-    try {
-      const TTreeSeek seek = tree.SeekAtLeast(key);
-      status = seek.status;
-      if (status == TTreeStatus::tsDone && !seek.position.AtEnd()) {
-        const BufferPin pin = tree.Page(seek.position.page);
-        if (pin.Retry()) {
-          status = TTreeStatus::tsRetry;
-        } else {
-          const TPage& page = TIndexFile::PageOf(pin);
-          exists = seek.position.entry >= 1 && seek.position.entry <= page.Count() &&
-                   keys.Compare(page.Key(seek.position.entry), key) == 0;
-        }
+  return RunSearch<bool>(cursor, [&]() -> std::optional<bool> {
+    const TTreeSeek seek = tree.SeekAtLeast(key);
+    if (seek.status == TTreeStatus::tsRetry) return std::nullopt;
+    if (seek.position.AtEnd()) return false;
+    const BufferPin pin = tree.Page(seek.position.page);
+    if (pin.Retry()) return std::nullopt;
+    const TPage& page = TIndexFile::PageOf(pin);
+    return seek.position.entry >= 1 && seek.position.entry <= page.Count() &&
+           keys.Compare(page.Key(seek.position.entry), key) == 0;
+  });
+}
+
+void ScanRange(TDataCursor& cursor, std::span<const uint8_t> lower, std::span<const uint8_t> upper,
+               TRecordsBitmap& bitmap) {
+  const TKeyLayout& keys = LayoutOf(cursor);
+  CheckKeySize(cursor, keys, lower);
+  CheckKeySize(cursor, keys, upper);
+  TIndexTree& tree = *cursor.Tree();
+  RunSearch<bool>(cursor, [&]() -> std::optional<bool> {
+    const TDataFile& data = cursor.table().files().Data();
+    const uint32_t slots = data.PhysicalRecordCount();
+    bitmap.SetSize(slots);
+    bitmap.ClearAll();
+    if (keys.Compare(lower, upper) > 0) return true;
+    // Every entry names a different record: more entries than slots is a looping leaf chain.
+    uint64_t entries = 0;
+    for (TTreeSeek seek = tree.SeekAtLeast(lower);;) {
+      if (seek.status == TTreeStatus::tsRetry) return std::nullopt;
+      if (seek.position.AtEnd()) return true;
+      const BufferPin pin = tree.Page(seek.position.page);
+      if (pin.Retry()) return std::nullopt;
+      const TPage& page = TIndexFile::PageOf(pin);
+      if (seek.position.entry < 1 || seek.position.entry > page.Count()) RaiseCorrupt(cursor);
+      for (uint16_t entry = seek.position.entry; entry <= page.Count(); ++entry) {
+        if (keys.Compare(page.Key(entry), upper) > 0) return true;
+        const uint32_t number = page.Number(entry);
+        if (number == 0 || number > slots || ++entries > slots) RaiseCorrupt(cursor);
+        bitmap.Set(number);
       }
-    } catch (...) {
-      cursor.EndOperation();
-      throw;
+      seek = tree.SeekNext({seek.position.page, page.Count()});
     }
-    cursor.EndOperation();
-    if (status == TTreeStatus::tsDone) return exists;
-  }
-  RaiseEngineError(kErrIndexPageCorrupt, {.table = cursor.DisplayName()});
+  });
 }
 
 // ---- Ranges -------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expressions/records_bitmap.h"
 #include "tables/cursor/data_cursor.h"
 
 namespace veltra {
@@ -44,8 +45,9 @@ int CompareKeys(const TDataCursor& cursor, std::span<const uint8_t> a, std::span
 // Finds `key` (a whole key of the current index, its unused bytes any) over `fields` whole fields
 // (0: all) and `partial_length` bytes of the next. The cursor stands on the first record whose key
 // begins with the significant bytes; when there is none, on the nearest after it (the last record
-// when none is after it). True when the record stood on matches. With `nearest` the result only
-// says whether the match is exact as well. REQUIRES: index order.
+// when none is after it): every search is a nearest search, and the result says whether the
+// record stood on matches. (The search that keeps BOF and EOF, for resynchronisation, is the
+// cursor's GotoBookmark with restore_edges.) REQUIRES: index order.
 bool FindKey(TDataCursor& cursor, std::span<const uint8_t> key, uint32_t fields = 0,
              uint32_t partial_length = 0);
 // As FindKey with the key built from `record`.
@@ -54,6 +56,14 @@ bool FindRecordKey(TDataCursor& cursor, std::span<const uint8_t> record, uint32_
 
 // Whether the current index holds a key equal to the whole of `key`. REQUIRES: index order.
 bool KeyExists(TDataCursor& cursor, std::span<const uint8_t> key);
+
+// Sets in `bitmap` (sized to the table's record slots, cleared first) the record numbers of every
+// key of the current index from `lower` to `upper` (whole keys, both included); nothing when lower
+// sorts after upper. A range set on the cursor plays no part. A page read that finds the table
+// changed starts the scan again. kErrIndexPageCorrupt (8965) for an entry naming no record slot.
+// REQUIRES: index order, both keys of the index's key size.
+void ScanRange(TDataCursor& cursor, std::span<const uint8_t> lower, std::span<const uint8_t> upper,
+               TRecordsBitmap& bitmap);
 
 // One bound of a range: a whole key of the current index significant over `fields` whole fields
 // (0: all).

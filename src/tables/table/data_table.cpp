@@ -112,8 +112,8 @@ void TDataTable::OpenFiles(bool check_headers) {
 
 void TDataTable::RecoverMissingIndex() {
   // The write lock keeps every other opener (who reads the headers under the read lock) out
-  // while this one looks again and decides; another opener that recovered the index first has
-  // left a complete file behind.
+  // while this one looks again and decides; a process that put an index file in place under
+  // this lock has left it whole.
   TDataTableLocks* entry = locks_.entry();
   const bool took_write = entry != nullptr && !read_only_ && (entry->LockWrite(true), true);
   auto release = [&] {
@@ -124,12 +124,7 @@ void TDataTable::RecoverMissingIndex() {
       release();
       return;
     }
-    // Rebuilding needs the B-tree: create the index file with the default primary index
-    // (TIndexFile::CreateHeader, WriteHeader, WriteDefinitions), insert the RecordID key of every
-    // live record through the B-tree's insertion, write the pages back, and only then open the
-    // table. The secondary index definitions lived in the lost file alone, so the rebuild must
-    // report them lost rather than open as if the table had none. Until that exists the open is
-    // refused and nothing is created, so no opener finds a half-made index file.
+    // The definitions of the lost indexes are in no other file: refuse rather than guess.
     const std::string index_name =
         files_.Names(temporary_ ? TTableFileKind::fkTemporary : TTableFileKind::fkTable).index;
     RaiseEngineError(kErrTableNotFound, {.database = database_name_, .table = index_name});

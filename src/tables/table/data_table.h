@@ -4,9 +4,12 @@
 // it is the table side of the directory's transactions.
 //
 // Opening reads every header under the table's read lock. An index file found missing is looked
-// for again under the table's write lock, which keeps every other opener out; while the index
-// rebuild is not available such an open is refused (kErrTableNotFound naming the index file), so
-// a table never opens with indexes silently lost.
+// for again under the table's write lock, which keeps every other opener out: an opener waiting
+// there finds the whole file that the lock's holder put in place. When it is still missing the open
+// is refused (kErrTableNotFound naming the index file) and nothing is made. The index definitions
+// live in the index file alone (the data file keeps only the index page size), so no open can
+// know which secondary, unique or full-text indexes are gone; rebuilding a RecordID primary in
+// their place would open the table with its unique constraints silently lost.
 //
 // Commit writes the table's changes while holding the table's write range, the data header last
 // (table_flush.h): a reader that sees the data file's new change counter finds every other file

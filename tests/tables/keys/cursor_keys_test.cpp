@@ -10,23 +10,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "core/byte_order.h"
 #include "core/error_codes.h"
-#include "storage/data/data_record.h"
-#include "storage/data/record_layout.h"
 #include "support/engine_error_code.h"
 #include "support/temp_dir.h"
-#include "tables/cursor/cursor_test_support.h"
-#include "tables/table/table_test_support.h"
+#include "tables/keys/keys_test_support.h"
 
 namespace veltra {
 namespace {
 
-using testing::ChangeTable;
-using testing::Field;
 using testing::TableSession;
 using testing::TempDir;
 
@@ -40,14 +33,6 @@ struct Draw {
   bool operator==(const Draw&) const = default;
 };
 
-TIndexDefinition Index(std::string name, std::vector<int16_t> fields, bool unique) {
-  TIndexDefinition definition;
-  definition.SetName(name);
-  definition.unique = unique;
-  for (const int16_t field : fields) definition.AddField(field);
-  return definition;
-}
-
 // The draws in insertion order; names are unique.
 const std::vector<Draw> kDraws = {{"Perch", 7}, {"Carp", 3},     {"Pike", 7}, {"Bream", 5},
                                   {"Roach", 3}, {"Pickerel", 9}, {"Chub", 7}, {"Dace", 1}};
@@ -55,29 +40,21 @@ const std::vector<Draw> kDraws = {{"Perch", 7}, {"Carp", 3},     {"Pike", 7}, {"
 class KeysFixture {
  public:
   KeysFixture() {
-    TDataTable table(*session_.directory, {.name = "draws.dat", .display_name = "draws"});
-    TTableCreateSpec spec = testing::SampleTable(false);
-    spec.secondaries = {Index("ByGame", {2}, false), Index("ByName", {1}, true),
-                        Index("ByNameGame", {1, 2}, false)};
-    table.CreateTableFiles(spec, {});
-    table.CloseTable(false, false);
+    testing::CreateDraws(session_, "draws",
+                         {testing::Index("ByGame", {2}, false), testing::Index("ByName", {1}, true),
+                          testing::Index("ByNameGame", {1, 2}, false)},
+                         10);
     cursor_.SetTableName("draws");
     cursor_.OpenCursor();
-    Fill();
+    std::vector<testing::Draw> draws;
+    for (const Draw& draw : kDraws) draws.push_back(Stored(draw));
+    testing::AddDraws(cursor_, draws);
   }
 
   TDataCursor& cursor() { return cursor_; }
 
   std::vector<uint8_t> Record(const Draw& draw) const {
-    const TDataFile& data = cursor_.table().files().Data();
-    std::vector<uint8_t> record(data.RecordSize(), 0);
-    std::array<uint8_t, 2> game{};
-    StoreU16Le(game.data(), static_cast<uint16_t>(draw.game));
-    cursor_.SetField(1, record,
-                     std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(draw.name.data()),
-                                              draw.name.size()));
-    cursor_.SetField(2, record, std::span<const uint8_t>(game));
-    return record;
+    return testing::DrawRecord(cursor_, Stored(draw));
   }
   // The key of the current index for a record holding `draw`.
   std::vector<uint8_t> Key(const Draw& draw) { return cursor_.BuildKey(Record(draw)); }
@@ -88,14 +65,8 @@ class KeysFixture {
     return DrawOf(record);
   }
   Draw DrawOf(std::span<const uint8_t> record) const {
-    std::vector<uint8_t> value(12, 0);
-    Draw draw;
-    if (!cursor_.GetField(1, record, value)) {
-      draw.name = std::string(reinterpret_cast<const char*>(value.data()));
-    }
-    cursor_.GetField(2, record, value);
-    draw.game = static_cast<int16_t>(LoadU16Le(value.data()));
-    return draw;
+    const testing::Draw stored = testing::DrawOf(cursor_, record);
+    return {stored.name.value_or(""), stored.game};
   }
   // Every record the order shows, first to last.
   std::vector<Draw> Walk() {
@@ -109,28 +80,9 @@ class KeysFixture {
   }
 
  private:
-  void Fill() {
-    TDataTable& table = cursor_.table();
-    std::vector<std::vector<uint8_t>> stored;
-    ChangeTable(table, [&] {
-      TDataFile& data = table.files().Data();
-      for (const Draw& draw : kDraws) {
-        const uint32_t number = data.InsertRecord(Record(draw));
-        ASSERT_NE(number, 0u);
-        BufferPin pin = data.GetRecord(number);
-        const std::span<const uint8_t> bytes = static_cast<TRecord&>(*pin).Bytes();
-        stored.emplace_back(bytes.begin(), bytes.end());
-        stored.back().resize(cursor_.RecordSize());
-      }
-      for (uint8_t slot = kPrimarySlot; slot <= kByNameGame; ++slot) {
-        cursor_.SelectIndex(slot);
-        TIndexTree tree(table.files().Index(), slot, *cursor_.KeyLayout());
-        for (size_t at = 0; at < stored.size(); ++at) {
-          ASSERT_EQ(tree.InsertKey(cursor_.BuildKey(stored[at]), static_cast<uint32_t>(at + 1)),
-                    TTreeStatus::tsDone);
-        }
-      }
-    });
+  // An empty name is stored as NULL.
+  static testing::Draw Stored(const Draw& draw) {
+    return {draw.name.empty() ? std::nullopt : std::optional<std::string>(draw.name), draw.game};
   }
 
   TempDir dir_;

@@ -445,20 +445,97 @@ TEST(DataTableHeaders, AChangeOfOnlyTheBlobFileMovesTheDataCounterForOtherSessio
 
 // ---- The index file -----------------------------------------------------------------------------
 
+// The index definitions live in the index file alone: the data file keeps the index page size and
+// nothing else, so an open cannot tell whether a table whose index file is gone had secondary or
+// unique indexes. Whatever it defined, the open is refused; it never goes on with a RecordID
+// primary in place of indexes it cannot know.
 TEST_F(DataTableTest, AMissingIndexFileIsRefusedAndNothingIsMadeOrHeld) {
-  ASSERT_EQ(platform::DeleteFile(dir_.File("draws.idx")).ok(), true);
-  TableSession two(dir_.path());
-  try {
-    one_.Open("draws");
-    ADD_FAILURE() << "the open succeeded without the index file";
-  } catch (const EVELTRAEngineError& error) {
-    EXPECT_EQ(error.EngineCode(), kErrTableNotFound);
-    EXPECT_NE(std::string(error.what()).find("draws.idx"), std::string::npos) << error.what();
+  TIndexDefinition unique_name;
+  unique_name.SetName("ByName");
+  unique_name.unique = true;
+  unique_name.AddField(1);
+  TTableCreateSpec keyed = testing::SampleTable(false);
+  keyed.secondaries = {unique_name};
+  {
+    TDataTable table(*one_.directory, {.name = "keyed.dat", .display_name = "keyed"});
+    table.CreateTableFiles(keyed);
+    table.CloseTable(false, false);
   }
+  TableSession two(dir_.path());
+  for (const std::string name : {"draws", "keyed"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(platform::DeleteFile(dir_.File(name + ".idx")).ok(), true);
+    try {
+      one_.Open(name);
+      ADD_FAILURE() << "the open succeeded without the index file";
+    } catch (const EVELTRAEngineError& error) {
+      EXPECT_EQ(error.EngineCode(), kErrTableNotFound);
+      EXPECT_NE(std::string(error.what()).find(name + ".idx"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(FileExists(dir_, name + ".idx"));
+    EXPECT_EQ(one_.directory->TableCount(), 0u);
+    // The write lock taken to look again was given back: another session's writer gets it.
+    EXPECT_EQ(CodeRaisedBy([&] { two.Open(name); }), kErrTableNotFound);
+  }
+}
+
+TEST_F(DataTableTest, TwoProcessesOpeningWithoutTheIndexFileAreBothRefusedAndHoldNothing) {
+  ASSERT_EQ(platform::DeleteFile(dir_.File("draws.idx")).ok(), true);
+  auto opener = [&](ParentLink& link) {
+    TableSession other(dir_.path());
+    link.Receive();  // both start together
+    link.Send(std::to_string(CodeRaisedBy([&] { other.Open("draws"); })));
+    link.Receive();  // alive until the parent has looked at the lock
+    return 0;
+  };
+  ChildProcess first(opener);
+  ChildProcess second(opener);
+  first.Send("go");
+  second.Send("go");
+  EXPECT_EQ(first.Receive(), std::to_string(kErrTableNotFound));
+  EXPECT_EQ(second.Receive(), std::to_string(kErrTableNotFound));
   EXPECT_FALSE(FileExists(dir_, "draws.idx"));
-  EXPECT_EQ(one_.directory->TableCount(), 0u);
-  // The write lock taken to look again was given back: another session's writer gets it.
-  EXPECT_EQ(CodeRaisedBy([&] { two.Open("draws"); }), kErrTableNotFound);
+  // Neither left the table's write lock behind while still running.
+  TDataTableLocks& entry = one_.directory->Locks().RegisterTable("draws");
+  EXPECT_NO_THROW(entry.LockWrite(true));
+  EXPECT_EQ(one_.sleeps, 0);
+  entry.UnlockWrite(true);
+  first.Send("done");
+  second.Send("done");
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+}
+
+// An opener that finds the index file missing looks again under the write lock, so while another
+// process holds that lock to put a whole index file in place, the opener waits and then opens the
+// table with it instead of refusing.
+TEST_F(DataTableTest, AnOpenerWaitingForTheWriteLockFindsTheIndexFileAnotherProcessPutBack) {
+  const std::string index = dir_.File("draws.idx");
+  const std::string aside = dir_.File("draws.saved");
+  ASSERT_EQ(platform::RenameFile(index, aside).ok(), true);
+  ChildProcess restorer([&](ParentLink& link) {
+    TableSession other(dir_.path());
+    TDataTableLocks& entry = other.directory->Locks().RegisterTable("draws");
+    entry.LockWrite(true);
+    link.Send("locked");
+    link.Receive();  // the opener is waiting for the lock
+    if (!platform::RenameFile(aside, index).ok()) return 1;
+    entry.UnlockWrite(true);
+    link.Send("released");
+    return 0;
+  });
+  ASSERT_EQ(restorer.Receive(), "locked");
+  one_.on_sleep = [&] {
+    if (one_.sleeps > 1) return;
+    restorer.Send("restore");
+    EXPECT_EQ(restorer.Receive(), "released");
+  };
+  TDataTable* table = nullptr;
+  EXPECT_NO_THROW(table = &one_.Open("draws"));
+  EXPECT_EQ(restorer.Wait(), 0);
+  EXPECT_EQ(one_.sleeps, 1);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->files().index_open());
 }
 
 // ---- The commit's flush order -------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // A session on a database directory with real table objects, short lock retries and counted
-// sleeps, and the sample table the open-table tests create: a name, a game number and, when
-// asked, a memo (which gives the table a BLOB file).
+// sleeps (a test may hook into them), and the sample table the open-table tests create: a name, a
+// game number and, when asked, a memo (which gives the table a BLOB file).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,10 @@ struct TableSession {
     session.SetTableFactory(&factory);
     session.SetLockRetryCount(2);
     session.SetLockWaitTime(1);
-    session.SetDirectoryLockOptions({.sleeper = [this](uint32_t) { ++sleeps; }});
+    session.SetDirectoryLockOptions({.sleeper = [this](uint32_t) {
+      ++sleeps;
+      if (on_sleep) on_sleep();
+    }});
     directory = &session.OpenDirectory("Draws", path, false);
   }
 
@@ -57,6 +61,8 @@ struct TableSession {
   TDataSession session{engine};
   TDataDirectory* directory = nullptr;
   int sleeps = 0;
+  // Called at each counted sleep of a lock retry: a test's hook into another process's turn.
+  std::function<void()> on_sleep;
 };
 
 }  // namespace veltra::testing
