@@ -1,13 +1,26 @@
-// A whole-table scan through the cursor in natural order, beside the reference engine.
+// Tables and cursors beside the reference engine, on the same data in the same run.
 //
-// The table has the shape of a game's draw table: `id` integer, `date` date and six small
-// integers, 1,000,000 records. The engine's side opens a cursor in natural order and reads every
-// record with GetNextRecord, taking `date` and `id` with GetField and keeping their maxima (what
-// the plug-in's state query asks). The reference side runs `select max(date), max(id)` over the
-// same rows in its own file. Each side runs three times; the best run counts. Printed: ns per
-// record for each and their ratio (target: at most 0.5).
+// The table has the shape of a game's draw table: `id` an auto-increment primary key, `date` a
+// date with a secondary index, six small integers; 1,000,000 records, one draw a day. The
+// reference engine holds the same rows in `draws(id integer primary key, date, n1..n6)` with an
+// index on `date`. Each timed figure is the best of three runs. Printed, each beside the
+// reference's figure and their ratio:
+//   - a natural-order scan through the cursor keeping max(date) and max(id), against
+//     `select max(date), max(id)` (ns per record; target at most 0.5);
+//   - point lookups of random ids through FindKey and GetCurrentRecord, against a prepared
+//     one-row select (ns per lookup; target at most 0.5);
+//   - ranges of 10,000 dates walked on the date index counting and summing n1, against
+//     `select count(*), sum(n1)` over the same dates (ns per range; target at most 1);
+//   - single-row InsertRecord with the flush that makes it visible (no fsync), the table kept
+//     open, against one prepared INSERT per row in autocommit with synchronous=OFF (rows per
+//     second; target at least 3); and the same with the cursor opened and closed around each
+//     insert;
+//   - the index pages per 1,000 keys and the leaf fill of the id and date indexes after the
+//     ascending load, and of a unique integer index loaded with 1,000,000 keys in random order;
+//   - the process's peak resident memory after the engine's part (before the reference runs).
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,16 +28,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
+#include "index_leaves.h"
 #include "platform/directory.h"
 #include "storage/data/record_layout.h"
 #include "tables/cursor/data_cursor.h"
+#include "tables/keys/cursor_keys.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
 #include "tables/table/data_table.h"
@@ -36,161 +54,442 @@ constexpr int32_t kRecords = 1'000'000;
 constexpr int kRuns = 3;
 constexpr int32_t kFirstDate = 730'000;  // days; one draw a day
 constexpr int kGameFields = 6;
-
-TFieldDefinition Field(std::string name, TDataType type) {
-  TFieldDefinition definition;
-  definition.name = std::move(name);
-  definition.data_type = CodeOf(type);
-  return definition;
-}
-
-double SecondsOf(std::chrono::steady_clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-void Check(int code, sqlite3* db) {
-  if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
+constexpr int kLookups = 200'000;
+constexpr int32_t kRangeRows = 10'000;
+constexpr int kRanges = 50;
+constexpr int kSingleInserts = 20'000;
+constexpr int kReopenedInserts = 2'000;
+constexpr uint32_t kIndexPageSize = 4096;
 
 // The draw of record n (from 0): its id, date and game numbers.
 int32_t IdOf(int32_t n) { return n + 1; }
 int32_t DateOf(int32_t n) { return kFirstDate + n; }
 int16_t GameOf(int32_t n, int field) { return static_cast<int16_t>((n * 7 + field * 13) % 49 + 1); }
 
-void CreateEngineTable(TDataDirectory& directory) {
-  TTableCreateSpec spec;
-  spec.fields = {Field("id", TDataType::dtInteger), Field("date", TDataType::dtDate)};
-  for (int field = 1; field <= kGameFields; ++field) {
-    spec.fields.push_back(Field("n" + std::to_string(field), TDataType::dtSmallInt));
+double SecondsOf(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+// The best of kRuns runs of `run`, in seconds.
+double BestSeconds(const std::function<void()>& run) {
+  double best = std::numeric_limits<double>::max();
+  for (int attempt = 0; attempt < kRuns; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, SecondsOf(std::chrono::steady_clock::now() - start));
   }
-  spec.properties.index_page_size = 4096;
-  TDataTable table(directory, {.name = "draws.dat", .display_name = "draws"});
-  table.CreateTableFiles(spec);
-  TDataFile& data = table.files().Data();
-  const std::vector<TFieldDefinition>& fields = data.Definitions();
-  std::vector<uint8_t> record(data.RecordSize(), 0);
-  for (int32_t n = 0; n < kRecords; ++n) {
+  return best;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "table_bench: %s\n", what);
+  std::exit(1);
+}
+
+void Expect(bool condition, const char* what) {
+  if (!condition) Fail(what);
+}
+
+// Random ids and range starts, the same for both engines.
+std::vector<int32_t> RandomDraws(int count, int32_t below, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int32_t> pick(0, below - 1);
+  std::vector<int32_t> draws(static_cast<size_t>(count));
+  for (int32_t& draw : draws) draw = pick(random);
+  return draws;
+}
+
+// ---- The engine -------------------------------------------------------------------------------
+
+TFieldDefinition Field(std::string name, TDataType type, TDataSubType sub_type = {}) {
+  TFieldDefinition definition;
+  definition.name = std::move(name);
+  definition.data_type = CodeOf(type);
+  definition.sub_type = static_cast<uint8_t>(sub_type);
+  return definition;
+}
+
+struct EngineFigures {
+  double scan_ns = 0;
+  double lookup_ns = 0;
+  double range_ns = 0;
+  double inserts_open = 0;      // rows per second
+  double inserts_reopened = 0;  // rows per second
+  double id_pages = 0;          // per 1,000 keys
+  double id_fill = 0;
+  double date_pages = 0;
+  double date_fill = 0;
+  double random_pages = 0;
+  double random_fill = 0;
+  long peak_rss_kib = 0;
+};
+
+class EngineSide {
+ public:
+  explicit EngineSide(const std::string& path) : session_(engine_) {
+    session_.SetTableFactory(&factory_);
+    directory_ = &session_.OpenDirectory("bench", path, false);
+  }
+
+  EngineFigures Run() {
+    EngineFigures figures;
+    CreateDraws();
+    Load();
+    IndexFigures(figures);
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName("draws");
+    cursor.OpenCursor();
+    cursor.SelectIndex(kNaturalOrder);
+    figures.scan_ns = BestSeconds([&] { Scan(cursor); }) * 1e9 / kRecords;
+    SwitchIndex(cursor, 0);
+    const std::vector<int32_t> ids = RandomDraws(kLookups, kRecords, 1);
+    figures.lookup_ns = BestSeconds([&] { Lookups(cursor, ids); }) * 1e9 / kLookups;
+    SwitchIndexByName(cursor, "date");
+    const std::vector<int32_t> starts = RandomDraws(kRanges, kRecords - kRangeRows, 2);
+    figures.range_ns = BestSeconds([&] { Ranges(cursor, starts); }) * 1e9 / kRanges;
+    figures.inserts_open = kSingleInserts / BestSeconds([&] { InsertOpen(cursor); });
+    cursor.CloseCursor();
+    figures.inserts_reopened = kReopenedInserts / BestSeconds([&] { InsertReopened(); });
+    figures.random_pages = RandomIndex(figures.random_fill);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    figures.peak_rss_kib = usage.ru_maxrss;
+    return figures;
+  }
+
+ private:
+  void CreateDraws() {
+    TTableCreateSpec spec;
+    spec.fields = {Field("id", TDataType::dtInteger, TDataSubType::dsAutoInc),
+                   Field("date", TDataType::dtDate)};
+    for (int field = 1; field <= kGameFields; ++field) {
+      spec.fields.push_back(Field("n" + std::to_string(field), TDataType::dtSmallInt));
+    }
+    spec.properties.index_page_size = kIndexPageSize;
+    TIndexDefinition primary;
+    primary.unique = true;
+    primary.AddField(1);
+    spec.primary = primary;
+    TIndexDefinition date;
+    date.SetName("date");
+    date.AddField(2);
+    spec.secondaries.push_back(date);
+    TDataTable table(*directory_, {.name = "draws.dat", .display_name = "draws"});
+    table.CreateTableFiles(spec);
+    table.CloseTable(false, false);
+  }
+
+  // The 1,000,000 draws through an exclusive cursor, ids left to the auto-increment.
+  void Load() {
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName("draws");
+    cursor.options().exclusive = true;
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    for (int32_t n = 0; n < kRecords; ++n) {
+      FillDraw(cursor, record, n);
+      cursor.InsertRecord(record, {.reposition = false});
+    }
+    cursor.CloseCursor();
+  }
+
+  static void FillDraw(TDataCursor& cursor, std::span<uint8_t> record, int32_t n) {
+    cursor.InitRecord(record);
+    cursor.SetField(1, record, std::nullopt);
     uint8_t bytes[4];
-    StoreU32Le(bytes, static_cast<uint32_t>(IdOf(n)));
-    SetFieldValueBytes(record, fields[0], bytes);
     StoreU32Le(bytes, static_cast<uint32_t>(DateOf(n)));
-    SetFieldValueBytes(record, fields[1], bytes);
+    cursor.SetField(2, record, std::span<const uint8_t>(bytes, 4));
     for (int field = 0; field < kGameFields; ++field) {
       StoreU16Le(bytes, static_cast<uint16_t>(GameOf(n, field)));
-      SetFieldValueBytes(record, fields[2 + field], std::span<const uint8_t>(bytes, 2));
-    }
-    if (data.InsertRecord(record) == 0) std::abort();
-  }
-  table.FlushTable({.data_header = true, .index_header = true});
-  table.CloseTable(false, false);
-}
-
-// One scan through the cursor: the maxima of date and id.
-std::pair<int32_t, int32_t> ScanEngine(TDataCursor& cursor) {
-  std::vector<uint8_t> record(cursor.RecordSize());
-  uint8_t value[4];
-  int32_t max_date = std::numeric_limits<int32_t>::min();
-  int32_t max_id = std::numeric_limits<int32_t>::min();
-  cursor.FirstRecord();
-  while (cursor.GetNextRecord(record) == 0) {
-    if (!cursor.GetField(1, record, value)) {
-      max_id = std::max(max_id, static_cast<int32_t>(LoadU32Le(value)));
-    }
-    if (!cursor.GetField(2, record, value)) {
-      max_date = std::max(max_date, static_cast<int32_t>(LoadU32Le(value)));
+      cursor.SetField(3 + field, record, std::span<const uint8_t>(bytes, 2));
     }
   }
-  return {max_date, max_id};
-}
 
-void CreateReferenceTable(sqlite3* db) {
-  Check(sqlite3_exec(db,
-                     "create table draws(id integer, date integer, n1 integer, n2 integer, "
-                     "n3 integer, n4 integer, n5 integer, n6 integer); begin",
-                     nullptr, nullptr, nullptr),
-        db);
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "insert into draws values (?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert,
-                           nullptr),
-        db);
-  for (int32_t n = 0; n < kRecords; ++n) {
-    sqlite3_bind_int(insert, 1, IdOf(n));
-    sqlite3_bind_int(insert, 2, DateOf(n));
-    for (int field = 0; field < kGameFields; ++field) {
-      sqlite3_bind_int(insert, 3 + field, GameOf(n, field));
-    }
-    Check(sqlite3_step(insert), db);
-    sqlite3_reset(insert);
+  void IndexFigures(EngineFigures& figures) {
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName("draws");
+    cursor.OpenCursor();
+    const double thousands = kRecords / 1000.0;
+    const bench::LeafFigures id = bench::MeasureLeaves(*cursor.Tree());
+    figures.id_fill = id.Fill(kIndexPageSize);
+    SwitchIndexByName(cursor, "date");
+    const bench::LeafFigures date = bench::MeasureLeaves(*cursor.Tree());
+    figures.date_fill = date.Fill(kIndexPageSize);
+    figures.id_pages = static_cast<double>(id.pages) / thousands;
+    figures.date_pages = static_cast<double>(date.pages) / thousands;
+    cursor.CloseCursor();
   }
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), db);
-}
 
-std::pair<int32_t, int32_t> ScanReference(sqlite3* db) {
-  sqlite3_stmt* query = nullptr;
-  Check(sqlite3_prepare_v2(db, "select max(date), max(id) from draws", -1, &query, nullptr), db);
-  Check(sqlite3_step(query), db);
-  const std::pair<int32_t, int32_t> result{sqlite3_column_int(query, 0),
-                                           sqlite3_column_int(query, 1)};
-  sqlite3_finalize(query);
-  return result;
-}
+  static void Scan(TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    uint8_t value[4];
+    int32_t max_date = std::numeric_limits<int32_t>::min();
+    int32_t max_id = std::numeric_limits<int32_t>::min();
+    cursor.FirstRecord();
+    while (cursor.GetNextRecord(record) == 0) {
+      if (!cursor.GetField(1, record, value)) {
+        max_id = std::max(max_id, static_cast<int32_t>(LoadU32Le(value)));
+      }
+      if (!cursor.GetField(2, record, value)) {
+        max_date = std::max(max_date, static_cast<int32_t>(LoadU32Le(value)));
+      }
+    }
+    Expect(max_date == DateOf(kRecords - 1) && max_id >= IdOf(kRecords - 1), "scan maxima");
+  }
 
-template <typename Scan>
-double BestSeconds(Scan&& scan, std::pair<int32_t, int32_t> want) {
-  double best = std::numeric_limits<double>::max();
-  for (int run = 0; run < kRuns; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::pair<int32_t, int32_t> got = scan();
-    best = std::min(best, SecondsOf(std::chrono::steady_clock::now() - start));
-    if (got != want) {
-      std::fprintf(stderr, "wrong maxima %d %d\n", got.first, got.second);
+  static void Lookups(TDataCursor& cursor, const std::vector<int32_t>& draws) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    std::vector<uint8_t> search(cursor.RecordSize(), 0);
+    uint8_t value[4];
+    for (const int32_t n : draws) {
+      StoreU32Le(value, static_cast<uint32_t>(IdOf(n)));
+      cursor.SetField(1, search, std::span<const uint8_t>(value, 4));
+      Expect(FindRecordKey(cursor, search), "id not found");
+      Expect(cursor.GetCurrentRecord(record) == 0, "lookup record");
+      cursor.GetField(2, record, value);
+      Expect(static_cast<int32_t>(LoadU32Le(value)) == DateOf(n), "lookup date");
+    }
+  }
+
+  static void Ranges(TDataCursor& cursor, const std::vector<int32_t>& starts) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    std::vector<uint8_t> lower(cursor.RecordSize(), 0);
+    std::vector<uint8_t> upper(cursor.RecordSize(), 0);
+    uint8_t value[4];
+    for (const int32_t n : starts) {
+      StoreU32Le(value, static_cast<uint32_t>(DateOf(n)));
+      cursor.SetField(2, lower, std::span<const uint8_t>(value, 4));
+      StoreU32Le(value, static_cast<uint32_t>(DateOf(n + kRangeRows - 1)));
+      cursor.SetField(2, upper, std::span<const uint8_t>(value, 4));
+      const std::vector<uint8_t> low = cursor.BuildKey(lower);
+      const std::vector<uint8_t> high = cursor.BuildKey(upper);
+      SetRange(cursor, TKeyBound{low, 1}, TKeyBound{high, 1});
+      int64_t count = 0;
+      int64_t sum = 0;
+      cursor.FirstRecord();
+      while (cursor.GetNextRecord(record) == 0) {
+        ++count;
+        if (!cursor.GetField(3, record, value)) sum += static_cast<int16_t>(LoadU16Le(value));
+      }
+      Expect(count == kRangeRows && sum > 0, "range rows");
+    }
+    CancelRange(cursor);
+  }
+
+  // Inserts go on past the loaded draws, each run with dates of its own.
+  void InsertOpen(TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    for (int i = 0; i < kSingleInserts; ++i) {
+      FillDraw(cursor, record, next_draw_++);
+      cursor.InsertRecord(record, {.reposition = false});
+    }
+  }
+
+  void InsertReopened() {
+    for (int i = 0; i < kReopenedInserts; ++i) {
+      TDataCursor cursor(*directory_);
+      cursor.SetTableName("draws");
+      cursor.OpenCursor();
+      std::vector<uint8_t> record(cursor.RecordSize());
+      FillDraw(cursor, record, next_draw_++);
+      cursor.InsertRecord(record, {.reposition = false});
+      cursor.CloseCursor();
+    }
+  }
+
+  // A unique integer index loaded with 1..1,000,000 in random order: its pages per 1,000 keys.
+  double RandomIndex(double& fill) {
+    TTableCreateSpec spec;
+    spec.fields = {Field("key", TDataType::dtInteger)};
+    spec.properties.index_page_size = kIndexPageSize;
+    TIndexDefinition primary;
+    primary.unique = true;
+    primary.AddField(1);
+    spec.primary = primary;
+    {
+      TDataTable table(*directory_, {.name = "shuffled.dat", .display_name = "shuffled"});
+      table.CreateTableFiles(spec);
+      table.CloseTable(false, false);
+    }
+    std::vector<int32_t> keys(kRecords);
+    std::iota(keys.begin(), keys.end(), 1);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName("shuffled");
+    cursor.options().exclusive = true;
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    uint8_t value[4];
+    for (const int32_t key : keys) {
+      cursor.InitRecord(record);
+      StoreU32Le(value, static_cast<uint32_t>(key));
+      cursor.SetField(1, record, std::span<const uint8_t>(value, 4));
+      cursor.InsertRecord(record, {.reposition = false});
+    }
+    const bench::LeafFigures figures = bench::MeasureLeaves(*cursor.Tree());
+    fill = figures.Fill(kIndexPageSize);
+    cursor.CloseCursor();
+    return static_cast<double>(figures.pages) * 1000.0 / kRecords;
+  }
+
+  TDataEngine engine_;
+  TDataTableFactory factory_;
+  TDataSession session_;
+  TDataDirectory* directory_ = nullptr;
+  int32_t next_draw_ = kRecords;
+};
+
+// ---- The reference engine ---------------------------------------------------------------------
+
+struct ReferenceFigures {
+  double scan_ns = 0;
+  double lookup_ns = 0;
+  double range_ns = 0;
+  double inserts = 0;  // rows per second
+};
+
+class ReferenceSide {
+ public:
+  explicit ReferenceSide(const std::string& file) { Check(sqlite3_open(file.c_str(), &db_)); }
+  ~ReferenceSide() { sqlite3_close(db_); }
+
+  ReferenceFigures Run() {
+    ReferenceFigures figures;
+    Load();
+    figures.scan_ns = BestSeconds([&] { Scan(); }) * 1e9 / kRecords;
+    const std::vector<int32_t> ids = RandomDraws(kLookups, kRecords, 1);
+    figures.lookup_ns = BestSeconds([&] { Lookups(ids); }) * 1e9 / kLookups;
+    const std::vector<int32_t> starts = RandomDraws(kRanges, kRecords - kRangeRows, 2);
+    figures.range_ns = BestSeconds([&] { Ranges(starts); }) * 1e9 / kRanges;
+    Exec("pragma synchronous=off");
+    figures.inserts = kSingleInserts / BestSeconds([&] { Inserts(); });
+    return figures;
+  }
+
+ private:
+  void Check(int code) {
+    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) {
+      std::fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db_));
       std::exit(1);
     }
   }
-  return best;
+  void Exec(const char* sql) { Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr));
+    return statement;
+  }
+  void BindDraw(sqlite3_stmt* insert, int32_t n) {
+    sqlite3_bind_int(insert, 1, DateOf(n));
+    for (int field = 0; field < kGameFields; ++field) {
+      sqlite3_bind_int(insert, 2 + field, GameOf(n, field));
+    }
+  }
+
+  void Load() {
+    Exec(
+        "create table draws(id integer primary key, date integer, n1 integer, n2 integer, "
+        "n3 integer, n4 integer, n5 integer, n6 integer); create index draws_date on "
+        "draws(date); begin");
+    sqlite3_stmt* insert = Prepare(kInsert);
+    for (int32_t n = 0; n < kRecords; ++n) {
+      BindDraw(insert, n);
+      Check(sqlite3_step(insert));
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec("commit");
+  }
+
+  void Scan() {
+    sqlite3_stmt* query = Prepare("select max(date), max(id) from draws");
+    Check(sqlite3_step(query));
+    Expect(sqlite3_column_int(query, 0) == DateOf(kRecords - 1), "reference scan");
+    sqlite3_finalize(query);
+  }
+
+  void Lookups(const std::vector<int32_t>& draws) {
+    sqlite3_stmt* query = Prepare("select * from draws where id = ?");
+    for (const int32_t n : draws) {
+      sqlite3_bind_int(query, 1, IdOf(n));
+      Expect(sqlite3_step(query) == SQLITE_ROW, "reference lookup");
+      Expect(sqlite3_column_int(query, 1) == DateOf(n), "reference lookup date");
+      sqlite3_reset(query);
+    }
+    sqlite3_finalize(query);
+  }
+
+  void Ranges(const std::vector<int32_t>& starts) {
+    sqlite3_stmt* query = Prepare("select count(*), sum(n1) from draws where date between ? and ?");
+    for (const int32_t n : starts) {
+      sqlite3_bind_int(query, 1, DateOf(n));
+      sqlite3_bind_int(query, 2, DateOf(n + kRangeRows - 1));
+      Expect(sqlite3_step(query) == SQLITE_ROW, "reference range");
+      Expect(sqlite3_column_int(query, 0) == kRangeRows, "reference range rows");
+      sqlite3_reset(query);
+    }
+    sqlite3_finalize(query);
+  }
+
+  void Inserts() {
+    sqlite3_stmt* insert = Prepare(kInsert);
+    for (int i = 0; i < kSingleInserts; ++i) {
+      BindDraw(insert, next_draw_++);
+      Check(sqlite3_step(insert));
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+  }
+
+  static constexpr const char* kInsert =
+      "insert into draws(date, n1, n2, n3, n4, n5, n6) values (?, ?, ?, ?, ?, ?, ?)";
+  sqlite3* db_ = nullptr;
+  int32_t next_draw_ = kRecords;
+};
+
+// ---- The report -------------------------------------------------------------------------------
+
+void Line(const char* what, double engine, double reference, const char* unit, bool at_most,
+          double target) {
+  const double ratio = engine / reference;
+  const bool met = at_most ? ratio <= target : ratio >= target;
+  std::printf("%-34s %12.2f %12.2f  %-12s ratio %6.3f (target %s %.1f): %s\n", what, engine,
+              reference, unit, ratio, at_most ? "<=" : ">=", target, met ? "met" : "NOT met");
 }
 
 int Run() {
   std::string pattern = platform::TemporaryDirectory() + "/table_bench.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const std::string path = pattern;
-  const std::pair<int32_t, int32_t> want{DateOf(kRecords - 1), IdOf(kRecords - 1)};
-  double engine_seconds = 0;
+  EngineFigures engine;
   {
-    TDataEngine engine;
-    TDataTableFactory factory;
-    TDataSession session(engine);
-    session.SetTableFactory(&factory);
-    TDataDirectory& directory = session.OpenDirectory("bench", path, false);
-    CreateEngineTable(directory);
-    TDataCursor cursor(directory);
-    cursor.SetTableName("draws");
-    cursor.OpenCursor();
-    cursor.SelectIndex(kNaturalOrder);
-    engine_seconds = BestSeconds([&] { return ScanEngine(cursor); }, want);
-    cursor.CloseCursor();
+    EngineSide side(path);
+    engine = side.Run();
   }
-  double reference_seconds = 0;
+  ReferenceFigures reference;
   {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open((path + "/reference.db").c_str(), &db), db);
-    CreateReferenceTable(db);
-    reference_seconds = BestSeconds([&] { return ScanReference(db); }, want);
-    sqlite3_close(db);
+    ReferenceSide side(path + "/reference.db");
+    reference = side.Run();
   }
   std::filesystem::remove_all(path);
 
-  const double engine_ns = engine_seconds * 1e9 / kRecords;
-  const double reference_ns = reference_seconds * 1e9 / kRecords;
-  const double ratio = engine_ns / reference_ns;
-  std::printf("natural-order scan, %d records, max(date) and max(id)\n", kRecords);
-  std::printf("  engine cursor      %8.2f ns/record\n", engine_ns);
-  std::printf("  reference engine   %8.2f ns/record\n", reference_ns);
-  std::printf("  ratio %.3f (target <= 0.5): %s\n", ratio, ratio <= 0.5 ? "met" : "NOT met");
+  std::printf("%d draws                           %12s %12s\n", kRecords, "engine", "reference");
+  Line("natural-order scan, max(date,id)", engine.scan_ns, reference.scan_ns, "ns/record", true,
+       0.5);
+  Line("point lookup by id", engine.lookup_ns, reference.lookup_ns, "ns/lookup", true, 0.5);
+  Line("range of 10,000 dates", engine.range_ns / 1000, reference.range_ns / 1000, "us/range", true,
+       1.0);
+  Line("single-row insert, table open", engine.inserts_open, reference.inserts, "rows/s", false,
+       3.0);
+  Line("single-row insert, opened each", engine.inserts_reopened, reference.inserts, "rows/s",
+       false, 3.0);
+  std::printf("index pages per 1,000 keys and leaf fill (4,096-byte pages):\n");
+  std::printf("  id, ascending       %6.2f  %5.1f%%\n", engine.id_pages, engine.id_fill * 100);
+  std::printf("  date, ascending     %6.2f  %5.1f%%\n", engine.date_pages, engine.date_fill * 100);
+  std::printf("  integer, random     %6.2f  %5.1f%%\n", engine.random_pages,
+              engine.random_fill * 100);
+  std::printf("peak resident memory after the engine's part: %.1f MiB\n",
+              engine.peak_rss_kib / 1024.0);
   return 0;
 }
 

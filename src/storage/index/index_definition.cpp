@@ -150,14 +150,4 @@ TKeyLayout KeyLayoutOf(uint8_t slot, const TIndexDefinition& definition,
   return TKeyLayout(key_fields, definition.unique, definition.case_insensitive, locale);
 }
 
-TPageLayout PageLayoutOf(const TIndexDefinition& definition) {
-  return TPageLayout{
-      .key_size = definition.key_size,
-      .unique = definition.unique,
-      .no_counts = definition.no_counts,
-      .compression = definition.compression < kKeyCompressionCount ? definition.Compression()
-                                                                   : TKeyCompression::kcNone,
-  };
-}
-
 }  // namespace veltra

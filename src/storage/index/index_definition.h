@@ -95,7 +95,16 @@ std::optional<uint32_t> ComputedKeySize(const TIndexDefinition& definition,
 // The key layout of a definition. REQUIRES: its fields exist and are no BLOBs (checked header).
 TKeyLayout KeyLayoutOf(uint8_t slot, const TIndexDefinition& definition,
                        const TIndexTableShape& shape, const platform::LocaleServices* locale);
-// The page layout of a definition (its stored key size).
-TPageLayout PageLayoutOf(const TIndexDefinition& definition);
+// The page layout of a definition (its stored key size); inline, as every page pin binds its
+// page to it.
+inline TPageLayout PageLayoutOf(const TIndexDefinition& definition) {
+  return TPageLayout{
+      .key_size = definition.key_size,
+      .unique = definition.unique,
+      .no_counts = definition.no_counts,
+      .compression = definition.compression < kKeyCompressionCount ? definition.Compression()
+                                                                   : TKeyCompression::kcNone,
+  };
+}
 
 }  // namespace veltra

@@ -283,6 +283,18 @@ void TPage::Unpack(std::span<const uint8_t> stored) {
   const uint32_t least_stored = StoredEntrySize(layout_, type_, most_shared, most_trailing);
   if (size_t{count_} * least_stored > stored.size()) RaiseCorrupt();
   std::vector<uint8_t> entries(size_t{count_} * EntryStride(), 0);
+  if (compression == TKeyCompression::kcNone) {
+    // Every entry is stored whole, as the start of its record in memory (key, number, count).
+    const size_t at = size_t{count_} * least_stored;
+    if (packed_size_ != at) RaiseCorrupt();
+    for (uint16_t entry = 0; entry < count_; ++entry) {
+      std::memcpy(entries.data() + entry * size_t{EntryStride()},
+                  stored.data() + entry * size_t{least_stored}, least_stored);
+    }
+    entries_ = std::move(entries);
+    bound_ = true;
+    return;
+  }
   size_t at = 0;
   for (uint16_t entry = 1; entry <= count_; ++entry) {
     uint8_t* record = entries.data() + (entry - 1) * size_t{EntryStride()};

@@ -38,6 +38,9 @@ uint32_t TDataCursor::SlotCount() const { return table_->files().Data().Physical
 uint64_t TDataCursor::WalkLimit() const { return uint64_t{SlotCount()} + 1; }
 
 BufferPin TDataCursor::PinRecord(uint32_t number, ReadAheadDirection direction) {
+  in_file_order_ = (direction == ReadAheadDirection::rdForward && number == last_pinned_ + 1) ||
+                   (direction == ReadAheadDirection::rdBackward && number + 1 == last_pinned_);
+  last_pinned_ = number;
   BufferPin pin = table_->files().Data().GetRecord(
       number, {.cursor = this,
                .direction = direction,
@@ -148,7 +151,7 @@ std::optional<TDataCursor::Place> TDataCursor::StepPlace(const Place& from, bool
     leaf = seek.position;
     if (!InRange(leaf)) return std::nullopt;
     const uint32_t record = RecordAt(leaf);
-    if (RecordVisible(record, ReadAheadDirection::rdNone)) {
+    if (RecordVisible(record, direction)) {
       return Place{.record = record, .leaf = leaf, .steps = steps};
     }
   }

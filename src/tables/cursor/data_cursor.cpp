@@ -303,9 +303,11 @@ bool TDataCursor::UnlockSemaphore(uint32_t semaphore) {
 
 uint32_t TDataCursor::ReadAheadCount(ReadAheadDirection direction) {
   // Natural order reads the slots one after the other: as many as the file reads at once (it
-  // stops at the file's ends). An index walk reaches its records in key order, which is no
-  // order of the file.
-  if (index_ != kNaturalOrder || direction == ReadAheadDirection::rdNone) return 1;
+  // stops at the file's ends). An index walk reaches its records in key order, which is in
+  // general no order of the file; it reads ahead only while its records come one slot after the
+  // other (an index on the order of insertion: ids, dates).
+  if (direction == ReadAheadDirection::rdNone) return 1;
+  if (index_ != kNaturalOrder && !in_file_order_) return 1;
   return table_->files().Data().ReadAheadLimit();
 }
 

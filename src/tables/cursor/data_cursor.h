@@ -378,6 +378,8 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   std::vector<uint8_t> range_lower_;
   std::vector<uint8_t> range_upper_;
   uint32_t loaded_record_ = 0;  // the record whose image current_ holds; 0: none
+  uint32_t last_pinned_ = 0;    // the record PinRecord read last
+  bool in_file_order_ = false;  // it read the slot next to the one before in its direction
   Counters seen_;
   bool resync_pending_ = false;
   int operation_depth_ = 0;
