@@ -14,8 +14,10 @@
 // the point of no return outside a transaction also drops the table's caches unwritten and reads
 // the headers again, so no half-made change is ever written by a later flush (inside a
 // transaction the rollback does the same; an exclusive table keeps its unwritten earlier changes
-// in the caches and cannot drop them). The error event's Retry runs the change again only before
-// the point of no return; after it a Retry is taken as Fail, so a change is never made twice.
+// in the caches and cannot drop them), and cuts off a new record that reached the data file
+// before its header did, since an open refuses a data file longer than its header says. The error
+// event's Retry runs the change again only before the point of no return; after it a Retry is taken
+// as Fail, so a change is never made twice.
 //
 // Threads: as the cursor, one thread at a time.
 #pragma once
@@ -100,6 +102,8 @@ class TRecordChange {
   // After a failure: drops the caches past the point of no return, releases the locks, clears
   // the before-image; failures here are not reported (the change's own failure is).
   void Undo() noexcept;
+  // Cuts the data file back to the records its header (as reloaded) describes.
+  void CutUndescribedRecords();
   TDataAction RaiseErrorEvent(std::exception_ptr error);
   EngineErrorContext Context() const;
 
