@@ -64,11 +64,16 @@ void TRecordChange::RequireUnchanged(const crypto::TDigest& expected,
 
 // ---- Editing ------------------------------------------------------------------------------------
 
-void TDataCursor::ReleaseEditLockQuietly() noexcept {
+void TDataCursor::ReleaseEditLock() {
   const uint32_t record = std::exchange(edit_lock_, 0);
   if (record == 0 || table_ == nullptr) return;
+  // A table lock taken since covers the record: the record's own lock is gone then.
+  if (table_->locks().HoldsRecord(record)) table_->locks().UnlockRecord(record);
+}
+
+void TDataCursor::ReleaseEditLockQuietly() noexcept {
   try {
-    if (table_->locks().HoldsRecord(record)) table_->locks().UnlockRecord(record);
+    ReleaseEditLock();
   } catch (...) {
     // The table's close releases what is left.
   }
@@ -107,10 +112,9 @@ int TDataCursor::GetCurrentRecordLocked(std::span<uint8_t> record) {
 
 void TDataCursor::CancelEdit() {
   if (read_only_) RaiseEngineError(kErrAccessDenied, table_->locks().ErrorContext());
-  const uint32_t record = std::exchange(edit_lock_, 0);
   std::fill(before_image_.begin(), before_image_.end(), uint8_t{0});
   editing_ = false;
-  if (record != 0 && table_->locks().HoldsRecord(record)) table_->locks().UnlockRecord(record);
+  ReleaseEditLock();
 }
 
 }  // namespace veltra

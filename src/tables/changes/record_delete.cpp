@@ -54,7 +54,7 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
         loaded_record_ = number;
         pin.Reset();
         change.Publish(true, blobs_freed);
-        if (edit_lock_ == number) ReleaseEditLockQuietly();
+        if (edit_lock_ == number) ReleaseEditLock();
         if (reposition) {
           Resynchronise();
         } else {

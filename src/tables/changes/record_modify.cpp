@@ -74,7 +74,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         current_ = work_;
         loaded_record_ = number;
         change.Publish(keys_changed, blobs_written);
-        if (!optimistic && options.unlock_after) ReleaseEditLockQuietly();
+        if (!optimistic && options.unlock_after) ReleaseEditLock();
         if (options.reposition) {
           Resynchronise();
         } else {
