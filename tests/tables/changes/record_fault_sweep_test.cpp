@@ -62,6 +62,7 @@ std::vector<SweepCase> SweepCases() {
 class RecordFaultSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(RecordFaultSweep, EveryFailureIsAnEngineErrorAndLosesNothingCommitted) {
+  if (!platform::kFaultInjectionBuilt) GTEST_SKIP() << "fault injection is not built in";
   const SweepCase& sweep = GetParam();
   const testing::FaultSweepCounts counts = testing::SweepFaults(
       {platform::FaultOperation::foRead, platform::FaultOperation::foWrite},
