@@ -54,10 +54,11 @@ void TRecordChange::ReleaseLocks() {
   release.Rethrow();
 }
 
-void TRecordChange::RequireUnchanged(const crypto::TDigest& expected,
-                                     std::span<const uint8_t> stored) const {
-  if (Exclusive()) return;
-  if (IsDeletedRecord(stored) || RecordHashOf(stored) != expected) {
+void TRecordChange::RequireUnchanged(std::span<const uint8_t> stored,
+                                     std::optional<crypto::TDigest> expected) const {
+  // A deleted slot is never changed again, also on an exclusive table (another cursor of the
+  // session may have deleted it): its link word belongs to the free-slot chain.
+  if (IsDeletedRecord(stored) || (expected && !Exclusive() && RecordHashOf(stored) != *expected)) {
     RaiseEngineError(kErrRecordChanged, Context());
   }
 }

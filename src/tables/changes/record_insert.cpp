@@ -56,7 +56,8 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
         SetRecordFreeLink(stored, static_cast<int32_t>(slot));
         buffer.MarkDirty();
         data.IncrementRecordCount();
-        change.RaiseCounters(stored, issue_id);
+        change.RaiseAutoIncrement(stored);
+        change.RaiseRecordId(stored, issue_id);
 
         TChangeIndexes& indexes = change.indexes();
         for (TChangeIndex& index : indexes.Indexes()) {
