@@ -71,7 +71,7 @@ struct TCursorOptions {
 
 // How InsertRecord treats the caller's record.
 struct TInsertOptions {
-  bool reposition = true;           // the cursor stands on the new record afterwards
+  bool reposition = true;           // the cursor stands on the new record (else keeps its own)
   bool keep_record_number = false;  // the record-number field of the caller's record is kept
   bool no_autoinc = false;          // NULL auto-increment fields stay NULL
   bool no_key_check = false;        // the unique indexes are not searched for the new keys
