@@ -54,21 +54,27 @@ void TRecordChange::ReleaseLocks() {
   release.Rethrow();
 }
 
-void TRecordChange::RequireUnchanged(const crypto::TDigest& expected,
-                                     std::span<const uint8_t> stored) const {
-  if (Exclusive()) return;
-  if (IsDeletedRecord(stored) || RecordHashOf(stored) != expected) {
+void TRecordChange::RequireUnchanged(std::span<const uint8_t> stored,
+                                     std::optional<crypto::TDigest> expected) const {
+  // A deleted slot is never changed again, also on an exclusive table (another cursor of the
+  // session may have deleted it): its link word belongs to the free-slot chain.
+  if (IsDeletedRecord(stored) || (expected && !Exclusive() && RecordHashOf(stored) != *expected)) {
     RaiseEngineError(kErrRecordChanged, Context());
   }
 }
 
 // ---- Editing ------------------------------------------------------------------------------------
 
-void TDataCursor::ReleaseEditLockQuietly() noexcept {
+void TDataCursor::ReleaseEditLock() {
   const uint32_t record = std::exchange(edit_lock_, 0);
   if (record == 0 || table_ == nullptr) return;
+  // A table lock taken since covers the record: the record's own lock is gone then.
+  if (table_->locks().HoldsRecord(record)) table_->locks().UnlockRecord(record);
+}
+
+void TDataCursor::ReleaseEditLockQuietly() noexcept {
   try {
-    if (table_->locks().HoldsRecord(record)) table_->locks().UnlockRecord(record);
+    ReleaseEditLock();
   } catch (...) {
     // The table's close releases what is left.
   }
@@ -107,10 +113,9 @@ int TDataCursor::GetCurrentRecordLocked(std::span<uint8_t> record) {
 
 void TDataCursor::CancelEdit() {
   if (read_only_) RaiseEngineError(kErrAccessDenied, table_->locks().ErrorContext());
-  const uint32_t record = std::exchange(edit_lock_, 0);
   std::fill(before_image_.begin(), before_image_.end(), uint8_t{0});
   editing_ = false;
-  if (record != 0 && table_->locks().HoldsRecord(record)) table_->locks().UnlockRecord(record);
+  ReleaseEditLock();
 }
 
 }  // namespace veltra

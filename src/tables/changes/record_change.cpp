@@ -54,6 +54,17 @@ void TRecordChange::Publish(bool index_header, bool blob_header) {
   cursor_.seen_ = cursor_.TableCounters();
 }
 
+void TRecordChange::CutUndescribedRecords() {
+  // A new slot's record may have reached the file before the data header failed to: an open
+  // refuses a data file longer than its header describes, so the record goes.
+  TTableFileSet& files = cursor_.table().files();
+  const TDataFile& file = files.Data();
+  const uint64_t described =
+      file.HeaderSize() + uint64_t{file.PhysicalRecordCount()} * file.RecordSize();
+  TEngineFile& handle = files.DataEngineFile();
+  if (handle.Size() > described) handle.SetEnd(described);
+}
+
 void TRecordChange::Undo() noexcept {
   TDataTable& table = cursor_.table();
   if (writing_ && !table.InTransaction() && !Exclusive()) {
@@ -61,6 +72,7 @@ void TRecordChange::Undo() noexcept {
       // Every earlier change was flushed when it ended: what the caches hold unwritten is this
       // change's alone.
       table.DiscardBuffers(true);
+      CutUndescribedRecords();
     } catch (...) {
       // The change's own failure is the one reported; the caches are gone either way.
     }

@@ -14,8 +14,10 @@
 // the point of no return outside a transaction also drops the table's caches unwritten and reads
 // the headers again, so no half-made change is ever written by a later flush (inside a
 // transaction the rollback does the same; an exclusive table keeps its unwritten earlier changes
-// in the caches and cannot drop them). The error event's Retry runs the change again only before
-// the point of no return; after it a Retry is taken as Fail, so a change is never made twice.
+// in the caches and cannot drop them), and cuts off a new record that reached the data file
+// before its header did, since an open refuses a data file longer than its header says. The error
+// event's Retry runs the change again only before the point of no return; after it a Retry is taken
+// as Fail, so a change is never made twice.
 //
 // Threads: as the cursor, one thread at a time.
 #pragma once
@@ -62,9 +64,11 @@ class TRecordChange {
   void LockRecord(uint32_t number);
   // Releases the record lock this change took, then the write lock.
   void ReleaseLocks();
-  // Whether the record the cursor stands on is `stored` as the caller last saw it: its hash
-  // equals `expected` and it is not deleted. Exclusive cursors skip the comparison.
-  void RequireUnchanged(const crypto::TDigest& expected, std::span<const uint8_t> stored) const;
+  // kErrRecordChanged (8708) when `stored` (the record as the data file holds it) is deleted or,
+  // unless the table is exclusive, its hash differs from `expected` (the hash of the copy the
+  // caller read); without `expected` only the deletion is looked at.
+  void RequireUnchanged(std::span<const uint8_t> stored,
+                        std::optional<crypto::TDigest> expected) const;
 
   // ---- Checks (record_checks.cpp) ----------------------------------------------------------
   // NULL auto-increment fields of `record` take the next value.
@@ -78,8 +82,10 @@ class TRecordChange {
   void CheckDuplicates(std::span<const uint8_t> record,
                        std::optional<std::span<const uint8_t>> stored);
   // Raises the header's last auto-increment value to the values of `record`'s auto-increment
-  // fields; for a RecordID the change issued, keeps that ID, else raises it to the record's.
-  void RaiseCounters(std::span<const uint8_t> record, bool issued_record_id);
+  // fields.
+  void RaiseAutoIncrement(std::span<const uint8_t> record);
+  // For a RecordID the change issued, the header keeps that ID; else it is raised to the record's.
+  void RaiseRecordId(std::span<const uint8_t> record, bool issued);
 
   // ---- Writing (record_change.cpp) ---------------------------------------------------------
   // The point of no return: from here a failure drops the change's caches and refuses Retry.
@@ -100,6 +106,8 @@ class TRecordChange {
   // After a failure: drops the caches past the point of no return, releases the locks, clears
   // the before-image; failures here are not reported (the change's own failure is).
   void Undo() noexcept;
+  // Cuts the data file back to the records its header (as reloaded) describes.
+  void CutUndescribedRecords();
   TDataAction RaiseErrorEvent(std::exception_ptr error);
   EngineErrorContext Context() const;
 

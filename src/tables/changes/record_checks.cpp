@@ -119,22 +119,22 @@ void TRecordChange::CheckDuplicates(std::span<const uint8_t> record,
   }
 }
 
-void TRecordChange::RaiseCounters(std::span<const uint8_t> record, bool issued_record_id) {
+void TRecordChange::RaiseAutoIncrement(std::span<const uint8_t> record) {
   TDataFile& file = data();
-  const int32_t last_auto = file.LastAutoIncrement();
-  int32_t highest = last_auto;
+  const int32_t last = file.LastAutoIncrement();
+  int32_t highest = last;
   for (const TFieldDefinition& field : file.Definitions()) {
     if (IsAutoIncrement(field) && !IsFieldNull(record, field)) {
       highest = std::max(highest, LoadInteger(FieldValueBytes(record, field).data()));
     }
   }
-  if (highest != last_auto) file.SetLastAutoIncrement(highest);
+  if (highest != last) file.SetLastAutoIncrement(highest);
+}
+
+void TRecordChange::RaiseRecordId(std::span<const uint8_t> record, bool issued) {
+  TDataFile& file = data();
   const int32_t id = RecordIdOf(record);
-  if (issued_record_id) {
-    file.SetLastRecordId(id);
-  } else if (id > file.LastRecordId()) {
-    file.SetLastRecordId(id);
-  }
+  if (issued || id > file.LastRecordId()) file.SetLastRecordId(id);
 }
 
 }  // namespace veltra

@@ -32,7 +32,7 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
         BufferPin pin = change.PinRecord(number);
         TRecord& buffer = static_cast<TRecord&>(*pin);
         const std::span<uint8_t> stored = buffer.Bytes();
-        change.RequireUnchanged(RecordHashOf(record), stored);
+        change.RequireUnchanged(stored, RecordHashOf(record));
         change.LockRecord(number);
 
         change.BeginWrites();
@@ -54,7 +54,7 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
         loaded_record_ = number;
         pin.Reset();
         change.Publish(true, blobs_freed);
-        if (edit_lock_ == number) ReleaseEditLockQuietly();
+        if (edit_lock_ == number) ReleaseEditLock();
         if (reposition) {
           Resynchronise();
         } else {

@@ -24,7 +24,9 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
       [&] {
         change.TakeWriteLock();
         TDataFile& data = change.data();
-        const auto slot = static_cast<uint32_t>(data.NextFreeRecord());
+        const int32_t next_free = data.NextFreeRecord();
+        if (next_free <= 0) RaiseEngineError(kErrDataRecordCorrupt, table_->locks().ErrorContext());
+        const auto slot = static_cast<uint32_t>(next_free);
         change.LockRecord(slot);
 
         std::copy(record.begin(), record.end(), work_.begin());
@@ -54,7 +56,8 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
         SetRecordFreeLink(stored, static_cast<int32_t>(slot));
         buffer.MarkDirty();
         data.IncrementRecordCount();
-        change.RaiseCounters(stored, issue_id);
+        change.RaiseAutoIncrement(stored);
+        change.RaiseRecordId(stored, issue_id);
 
         TChangeIndexes& indexes = change.indexes();
         for (TChangeIndex& index : indexes.Indexes()) {

@@ -33,10 +33,12 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         TRecord& buffer = static_cast<TRecord&>(*pin);
         const std::vector<uint8_t> stored(buffer.Bytes().begin(), buffer.Bytes().end());
         // Without an edit lock the record is checked against the copy read: the
-        // before-image of an edit, else the caller's own.
+        // before-image of an edit, else the caller's own. The edit lock kept it unchanged.
         if (optimistic || edit_lock_ != number) {
-          change.RequireUnchanged(RecordHashOf(editing_ ? before_image_ : record), stored);
+          change.RequireUnchanged(stored, RecordHashOf(editing_ ? before_image_ : record));
           change.LockRecord(number);
+        } else {
+          change.RequireUnchanged(stored, std::nullopt);
         }
 
         std::copy(record.begin(), record.end(), work_.begin());
@@ -54,7 +56,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         const std::span<uint8_t> target = buffer.Bytes();
         std::copy(work_.begin(), work_.end(), target.begin());
         buffer.MarkDirty();
-        if (options_.keep_record_ids) change.RaiseCounters(target, false);
+        if (options_.keep_record_ids) change.RaiseRecordId(target, false);
 
         TChangeIndexes& indexes = change.indexes();
         bool keys_changed = false;
@@ -74,7 +76,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         current_ = work_;
         loaded_record_ = number;
         change.Publish(keys_changed, blobs_written);
-        if (!optimistic && options.unlock_after) ReleaseEditLockQuietly();
+        if (!optimistic && options.unlock_after) ReleaseEditLock();
         if (options.reposition) {
           Resynchronise();
         } else {

@@ -71,7 +71,7 @@ struct TCursorOptions {
 
 // How InsertRecord treats the caller's record.
 struct TInsertOptions {
-  bool reposition = true;           // the cursor stands on the new record afterwards
+  bool reposition = true;           // the cursor stands on the new record (else keeps its own)
   bool keep_record_number = false;  // the record-number field of the caller's record is kept
   bool no_autoinc = false;          // NULL auto-increment fields stay NULL
   bool no_key_check = false;        // the unique indexes are not searched for the new keys
@@ -228,10 +228,11 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   TCursorBlobs& Blobs() { return *blobs_; }
 
   // ---- Record changes (tables/changes) ---------------------------------------------------------
-  // Every one raises kErrAccessDenied (11013) on a read-only cursor. A failure raises the error
-  // event (unless the no-triggers option is set): Fail propagates the error, Abort raises EAbort
-  // (tables/changes/change_events.h), Retry runs the change again as long as nothing was written;
-  // after the first write a Retry is taken as Fail. Locks are always released.
+  // REQUIRES for each: open. Every one raises kErrAccessDenied (11013) on a read-only cursor. A
+  // failure raises the error event (unless the no-triggers option is set): Fail propagates the
+  // error, Abort raises EAbort (tables/changes/change_events.h), Retry runs the change again as
+  // long as nothing was written; after the first write a Retry is taken as Fail. Locks are always
+  // released.
   //
   // Zeroes `record` and fills each field's default value. REQUIRES: record.size() == RecordSize().
   void InitRecord(std::span<uint8_t> record);
@@ -347,7 +348,9 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
 
   // ---- tables/changes/edit_lock.cpp ----
   int GetCurrentRecordLocked(std::span<uint8_t> record);
-  // Releases the edit's record lock when one is held; failures are not reported.
+  // Releases the edit's record lock when one is held (kErrTableUnlock when the system refuses);
+  // the quiet form reports nothing.
+  void ReleaseEditLock();
   void ReleaseEditLockQuietly() noexcept;
 
   // ReadAheadSource.

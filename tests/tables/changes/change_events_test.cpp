@@ -155,7 +155,7 @@ TEST(ErrorEvents, UpdateAndDeleteFailuresNameTheirKind) {
 // A write failing inside the insert's flush: the change has begun writing, so the error event's
 // Retry is refused, and the half-made record is dropped rather than written by the next change.
 TEST(ErrorEvents, AFailureAfterTheFirstWriteIsNotRetriedAndLeavesNothingBehind) {
-  if (!platform::kFaultInjectionBuilt) GTEST_SKIP() << "no fault injection in this build";
+  if (!platform::kFaultInjectionBuilt) GTEST_SKIP() << "fault injection is not built in";
   EventsFixture fixture;
   DrawCursor cursor(fixture.session());
   cursor.Insert(D("Pike", 7));

@@ -3,9 +3,12 @@
 // next one used.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/error_codes.h"
+#include "support/engine_error_code.h"
 #include "tables/changes/changes_test_support.h"
 
 namespace veltra {
@@ -65,6 +68,61 @@ TEST(InsertRecord, TheCursorStandsOnTheNewRecordAndTheBufferGetsItsSlot) {
   ASSERT_EQ(cursor->GetNextRecord(record), 0);
   EXPECT_EQ(cursor.DrawOf(record).name, "Pike");
 }
+
+TEST(InsertRecord, AnExclusiveCursorWritesNothingUntilTheTableCloses) {
+  TempDir dir;
+  TableSession session(dir.path());
+  CreateTable(session, "draws", DrawTable());
+  std::map<std::string, std::string> before;
+  {
+    TCursorOptions options;
+    options.exclusive = true;
+    DrawCursor cursor(session, "draws", options);
+    before = testing::TableFileBytes(*cursor);
+    const int32_t counter = cursor->table().files().Data().ChangeCounter();
+    cursor.Insert(D("Pike", 7));
+    cursor.Insert(D("Carp", 3));
+    EXPECT_EQ(testing::TableFileBytes(*cursor), before);
+    EXPECT_GT(cursor->table().files().Data().ChangeCounter(), counter);
+    cursor->SelectIndex(testing::kByName);
+    EXPECT_EQ(Names(cursor), (std::vector<std::string>{"Carp", "Pike"}));
+  }
+  TableSession other(dir.path());
+  DrawCursor reader(other);
+  EXPECT_EQ(Names(reader), (std::vector<std::string>{"Pike", "Carp"}));
+}
+
+class InsertInTransaction : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InsertInTransaction, TheRecordAndItsLockWaitForTheEndOfTheTransaction) {
+  const bool commit = GetParam();
+  TempDir dir;
+  TableSession session(dir.path());
+  CreateTable(session, "draws", DrawTable());
+  DrawCursor cursor(session);
+  cursor.Insert(D("Pike", 7));
+  const std::vector<std::string> tables = {"draws"};
+  session.directory->StartTransaction(tables);
+  EXPECT_EQ(cursor.Insert(D("Carp", 3)), 2u);
+
+  TableSession other(dir.path());
+  DrawCursor reader(other);
+  EXPECT_EQ(testing::CodeRaisedBy([&] { (void)reader->table().locks().LockRecord(2); }),
+            kErrRecordLock)
+      << "the new record stays locked until the transaction ends";
+  if (commit) {
+    session.directory->Commit(false);
+  } else {
+    session.directory->Rollback();
+  }
+  reader->RefreshCursor();
+  EXPECT_EQ(Names(reader), commit ? (std::vector<std::string>{"Pike", "Carp"})
+                                  : (std::vector<std::string>{"Pike"}));
+  EXPECT_NO_THROW((void)reader->table().locks().LockRecord(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, InsertInTransaction, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Commit" : "Rollback"; });
 
 }  // namespace
 }  // namespace veltra
