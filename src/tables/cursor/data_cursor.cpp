@@ -127,6 +127,7 @@ void TDataCursor::ReleaseAll() {
 void TDataCursor::CloseCursor(bool force) {
   if (!opened()) return;
   EndOperationQuietly();
+  blobs_->FreeBlobBuffers(true);
   ReleaseAll();
   TDataTable* table = std::exchange(table_, nullptr);
   fields_.clear();
