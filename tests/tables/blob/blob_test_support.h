@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/blob/blob_file.h"
@@ -51,10 +52,83 @@ inline TTableCreateSpec BlobTable() {
   return spec;
 }
 
+// Opens `cursor` on the table in natural order.
+inline void OpenOn(TDataCursor& cursor) {
+  cursor.SetTableName("memos");
+  cursor.OpenCursor();
+  cursor.SelectIndex(kNaturalOrder);
+}
+
+// Stands `cursor` on record `number` and returns its copy of it.
+inline std::vector<uint8_t> RecordOf(TDataCursor& cursor, uint32_t number) {
+  std::vector<uint8_t> record(cursor.RecordSize());
+  cursor.FirstRecord();
+  while (cursor.GetNextRecord(record) == 0) {
+    if (cursor.CurrentRecordNumber() == number) return record;
+  }
+  ADD_FAILURE() << "no record " << number;
+  return record;
+}
+
+// Runs `change` under `table`'s write lock and writes every header.
+template <typename Change>
+void Locked(TDataTable& table, Change&& change) {
+  table.locks().WriteLock();
+  try {
+    change();
+    table.FlushTable({.data_header = true, .blob_header = true, .index_header = true});
+  } catch (...) {
+    table.locks().WriteUnlock();
+    throw;
+  }
+  table.locks().WriteUnlock();
+}
+
+// Writes `image` into slot `number`. REQUIRES: the write lock.
+inline void PutSlot(TDataTable& table, std::span<const uint8_t> image, uint32_t number) {
+  BufferPin pin = table.files().Data().GetRecord(number);
+  std::span<uint8_t> bytes = static_cast<TRecord&>(*pin).Bytes();
+  std::copy(image.begin(), image.end(), bytes.begin());
+  pin->MarkDirty();
+}
+
+// Stores `image` in slot `number` as a record change does (see the top of the file), through
+// `cursor`'s open values; whether any value was written.
+inline bool StoreRecord(TDataCursor& cursor, std::vector<uint8_t> image, uint32_t number) {
+  bool written = false;
+  Locked(cursor.table(), [&] {
+    written = cursor.Blobs().StoreOpenValues(image, number);
+    PutSlot(cursor.table(), image, number);
+  });
+  return written;
+}
+
+// Stores `text` as the value of `field` in record `number` through `cursor` and closes it again.
+inline void PutValue(TDataCursor& cursor, uint32_t number, int32_t field, std::string_view text) {
+  std::vector<uint8_t> record = RecordOf(cursor, number);
+  TCursorBlobs& blobs = cursor.Blobs();
+  blobs.OpenBlob(field, record, TBlobOpenMode::bmReadWrite);
+  blobs.TruncateBlob(field, record, 0);
+  blobs.WriteBlob(field, record, 0, AsBytes(text));
+  StoreRecord(cursor, record, number);
+  blobs.CloseBlob(field, record);
+}
+
+// The whole open value of `field` in `record`.
+inline std::string ReadAll(TDataCursor& cursor, int32_t field, std::span<const uint8_t> record) {
+  TCursorBlobs& blobs = cursor.Blobs();
+  std::string text(blobs.GetBlobSize(field, record), '\0');
+  const uint32_t count = blobs.ReadBlob(field, record, 0, std::as_writable_bytes(std::span(text)));
+  EXPECT_EQ(count, text.size());
+  return text;
+}
+
 class BlobFixture {
  public:
-  // The table with one record per game (records 1, 2, ...) and a cursor in natural order.
-  explicit BlobFixture(const std::vector<int16_t>& games = {1, 2}) {
+  // The table with one record per game (records 1, 2, ...) and a cursor in natural order; with
+  // `strict`, the session detects changes at the start of every cursor operation.
+  explicit BlobFixture(const std::vector<int16_t>& games = {1, 2}, bool strict = false) {
+    if (strict) session_.session.SetStrictChangeDetection(true);
     TDataTable made(*session_.directory, {.name = "memos.dat", .display_name = "memos"});
     made.CreateTableFiles(BlobTable());
     made.CloseTable(false, false);
@@ -72,6 +146,7 @@ class BlobFixture {
     return result;
   }
 
+  const std::string& path() const { return dir_.path(); }
   TableSession& session() { return session_; }
   TDataCursor& cursor() { return cursor_; }
   TCursorBlobs& blobs() { return cursor_.Blobs(); }
@@ -79,23 +154,19 @@ class BlobFixture {
   TBlobFile& file() { return *table().files().Blob(); }
   const TFieldDefinition& field(int32_t number) { return *cursor_.FieldDefinition(number); }
 
-  // Opens `cursor` on the table in natural order.
-  void OpenOn(TDataCursor& cursor) {
-    cursor.SetTableName("memos");
-    cursor.OpenCursor();
-    cursor.SelectIndex(kNaturalOrder);
+  std::vector<uint8_t> Record(uint32_t number) { return RecordOf(cursor_, number); }
+  bool Store(std::vector<uint8_t> image, uint32_t number) {
+    return StoreRecord(cursor_, std::move(image), number);
   }
-
-  // Stands `cursor` on record `number` and returns its copy of it.
-  std::vector<uint8_t> Record(uint32_t number, TDataCursor* on = nullptr) {
-    TDataCursor& cursor = on != nullptr ? *on : cursor_;
-    std::vector<uint8_t> record(cursor.RecordSize());
-    cursor.FirstRecord();
-    while (cursor.GetNextRecord(record) == 0) {
-      if (cursor.CurrentRecordNumber() == number) return record;
-    }
-    ADD_FAILURE() << "no record " << number;
-    return record;
+  template <typename Change>
+  void Locked(Change&& change) {
+    testing::Locked(table(), std::forward<Change>(change));
+  }
+  void Put(uint32_t number, int32_t field, std::string_view text) {
+    PutValue(cursor_, number, field, text);
+  }
+  std::string ReadAll(int32_t field, std::span<const uint8_t> record) {
+    return testing::ReadAll(cursor_, field, record);
   }
 
   // Record `number` as the data file holds it.
@@ -107,67 +178,13 @@ class BlobFixture {
     });
   }
 
-  // Stores `image` in slot `number` as a record change does (see the top of the file), through
-  // `cursor`'s open values; whether any value was written.
-  bool Store(std::vector<uint8_t> image, uint32_t number, TDataCursor* on = nullptr) {
-    TDataCursor& cursor = on != nullptr ? *on : cursor_;
-    bool written = false;
-    Locked([&] {
-      written = cursor.Blobs().StoreOpenValues(image, number);
-      PutSlot(image, number);
-    });
-    return written;
-  }
-
-  // Runs `change` under the table's write lock and writes every header.
-  template <typename Change>
-  void Locked(Change&& change) {
-    table().locks().WriteLock();
-    try {
-      change();
-      table().FlushTable({.data_header = true, .blob_header = true, .index_header = true});
-    } catch (...) {
-      table().locks().WriteUnlock();
-      throw;
-    }
-    table().locks().WriteUnlock();
-  }
-
-  // Writes `image` into slot `number`. REQUIRES: the write lock.
-  void PutSlot(std::span<const uint8_t> image, uint32_t number) {
-    BufferPin pin = table().files().Data().GetRecord(number);
-    std::span<uint8_t> bytes = static_cast<TRecord&>(*pin).Bytes();
-    std::copy(image.begin(), image.end(), bytes.begin());
-    pin->MarkDirty();
-  }
-
-  // Stores `text` as the value of `field` in record `number` and closes it again.
-  void Put(uint32_t number, int32_t field, std::string_view text) {
-    std::vector<uint8_t> record = Record(number);
-    blobs().OpenBlob(field, record, TBlobOpenMode::bmReadWrite);
-    blobs().TruncateBlob(field, record, 0);
-    blobs().WriteBlob(field, record, 0, AsBytes(text));
-    Store(record, number);
-    blobs().CloseBlob(field, record);
-  }
-
-  // The whole open value of `field` in `record`.
-  std::string ReadAll(int32_t field, std::span<const uint8_t> record, TDataCursor* on = nullptr) {
-    TCursorBlobs& blobs = (on != nullptr ? *on : cursor_).Blobs();
-    std::string text(blobs.GetBlobSize(field, record), '\0');
-    const uint32_t count =
-        blobs.ReadBlob(field, record, 0, std::as_writable_bytes(std::span(text)));
-    EXPECT_EQ(count, text.size());
-    return text;
-  }
-
   // Opens `field` of record `number` for reading with a fresh cursor, reads it and closes it.
   std::string Value(uint32_t number, int32_t field) {
     TDataCursor reader(*session_.directory);
     OpenOn(reader);
-    std::vector<uint8_t> record = Record(number, &reader);
+    std::vector<uint8_t> record = RecordOf(reader, number);
     reader.Blobs().OpenBlob(field, record, TBlobOpenMode::bmRead);
-    std::string text = ReadAll(field, record, &reader);
+    std::string text = testing::ReadAll(reader, field, record);
     reader.Blobs().CloseBlob(field, record);
     return text;
   }

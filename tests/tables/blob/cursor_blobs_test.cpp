@@ -32,6 +32,7 @@ using testing::kNameField;
 using testing::kNotesField;
 using testing::kPackedField;
 using testing::kPackedLevel;
+using testing::TableSession;
 
 // ---- Edits
 // ----------------------------------------------------------------------------------------
@@ -279,8 +280,8 @@ TEST(BlobHandles, BadHandlesAndFieldsAreRefused) {
   BlobFixture fixture;
   fixture.Put(1, kNotesField, "value");
   TDataCursor other(*fixture.session().directory);
-  fixture.OpenOn(other);
-  std::vector<uint8_t> foreign = fixture.Record(1, &other);
+  testing::OpenOn(other);
+  std::vector<uint8_t> foreign = testing::RecordOf(other, 1);
   other.Blobs().OpenBlob(kNotesField, foreign, TBlobOpenMode::bmRead);
 
   TCursorBlobs& blobs = fixture.blobs();
@@ -382,36 +383,31 @@ TEST(BlobHandles, FullTextFieldKeepsTheValueAsRead) {
 
 // ---- Values rewritten elsewhere -----------------------------------------------------------------
 
-// A second cursor on the same table, standing on record 1, which rewrites or frees its Notes.
-class OtherCursor {
- public:
-  explicit OtherCursor(BlobFixture& fixture)
-      : fixture_(fixture), cursor_(*fixture.session().directory) {
-    fixture.OpenOn(cursor_);
-  }
-  void Rewrite(std::string_view text) {
-    std::vector<uint8_t> record = fixture_.Record(1, &cursor_);
-    cursor_.Blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmReadWrite);
-    cursor_.Blobs().TruncateBlob(kNotesField, record, 0);
-    cursor_.Blobs().WriteBlob(kNotesField, record, 0, AsBytes(text));
-    fixture_.Store(record, 1, &cursor_);
-    cursor_.Blobs().CloseBlob(kNotesField, record);
-  }
-  void DeleteRecord() {
-    const std::vector<uint8_t> stored = fixture_.Stored(1);
-    fixture_.Locked([&] {
-      EXPECT_TRUE(cursor_.Blobs().FreeRecordValues(stored));
-      EXPECT_TRUE(fixture_.table().files().Data().DeleteRecord(1));
-    });
-  }
+// Where the value is rewritten: by another cursor of the same session (the shared table's
+// counters tell), or by another session, noticed by strict change detection at the start of the
+// operation, or in the default mode by the retry answer once a block has to come from disk.
+enum class Rewriter { kSameSession, kOtherSessionStrict, kOtherSessionRetryAnswer };
 
- private:
-  BlobFixture& fixture_;
-  TDataCursor cursor_;
-};
+void RewriteElsewhere(BlobFixture& fixture, Rewriter rewriter, std::string_view text) {
+  if (rewriter == Rewriter::kSameSession) {
+    TDataCursor other(*fixture.session().directory);
+    testing::OpenOn(other);
+    testing::PutValue(other, 1, kNotesField, text);
+    return;
+  }
+  {
+    TableSession session(fixture.path());
+    TDataCursor other(*session.directory);
+    testing::OpenOn(other);
+    testing::PutValue(other, 1, kNotesField, text);
+  }
+  if (rewriter == Rewriter::kOtherSessionRetryAnswer) fixture.table().DiscardBuffers(false);
+}
 
-TEST(BlobStaleReference, OpeningTakesTheRewrittenValueAndKeepsTheCallersEdits) {
-  BlobFixture fixture;
+class BlobStaleReference : public ::testing::TestWithParam<Rewriter> {};
+
+TEST_P(BlobStaleReference, OpeningTakesTheRewrittenValueAndKeepsTheCallersEdits) {
+  BlobFixture fixture({1, 2}, GetParam() == Rewriter::kOtherSessionStrict);
   fixture.Put(1, kNotesField, "first text, long enough for two blocks of the file");
   std::vector<uint8_t> record = fixture.Record(1);
   const std::string edit = "edited";
@@ -420,7 +416,7 @@ TEST(BlobStaleReference, OpeningTakesTheRewrittenValueAndKeepsTheCallersEdits) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(edit.data()), edit.size()));
   const std::vector<uint8_t> before = record;
 
-  OtherCursor(fixture).Rewrite("second text");
+  RewriteElsewhere(fixture, GetParam(), "second text");
   EXPECT_EQ(fixture.blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmRead), 11u);
   EXPECT_EQ(fixture.ReadAll(kNotesField, record), "second text");
   // Only the field's reference came from the record as stored.
@@ -434,18 +430,35 @@ TEST(BlobStaleReference, OpeningTakesTheRewrittenValueAndKeepsTheCallersEdits) {
             fixture.StoredReference(1, kNotesField));
 }
 
-TEST(BlobStaleReference, DeletedRecordIsReportedAsChanged) {
+std::string RewriterName(const ::testing::TestParamInfo<Rewriter>& info) {
+  static constexpr std::array<const char*, 3> kNames = {"SameSession", "OtherSessionStrict",
+                                                        "OtherSessionRetryAnswer"};
+  return kNames.at(static_cast<size_t>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewriters, BlobStaleReference,
+                         ::testing::Values(Rewriter::kSameSession, Rewriter::kOtherSessionStrict,
+                                           Rewriter::kOtherSessionRetryAnswer),
+                         RewriterName);
+
+TEST(BlobRewritten, DeletedRecordIsReportedAsChanged) {
   BlobFixture fixture;
   fixture.Put(1, kNotesField, "doomed");
   std::vector<uint8_t> record = fixture.Record(1);
-  OtherCursor(fixture).DeleteRecord();
+  TDataCursor other(*fixture.session().directory);
+  testing::OpenOn(other);
+  const std::vector<uint8_t> stored = fixture.Stored(1);
+  fixture.Locked([&] {
+    EXPECT_TRUE(other.Blobs().FreeRecordValues(stored));
+    EXPECT_TRUE(fixture.table().files().Data().DeleteRecord(1));
+  });
   EXPECT_EQ(
       CodeRaisedBy([&] { fixture.blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmRead); }),
       kErrRecordChanged);
   EXPECT_EQ(fixture.blobs().OpenValueCount(), 0u);
 }
 
-TEST(BlobStaleReference, SecondMismatchIsCorruption) {
+TEST(BlobRewritten, SecondMismatchIsCorruption) {
   BlobFixture fixture;
   fixture.Put(1, kNotesField, "value");
   std::vector<uint8_t> record = fixture.Record(1);
@@ -454,7 +467,7 @@ TEST(BlobStaleReference, SecondMismatchIsCorruption) {
   TBlobReference wrong = BlobSlotReference(stored, fixture.field(kNotesField));
   wrong.revision += 100;
   StoreBlobSlotReference(stored, fixture.field(kNotesField), wrong);
-  fixture.Locked([&] { fixture.PutSlot(stored, 1); });
+  fixture.Locked([&] { testing::PutSlot(fixture.table(), stored, 1); });
   StoreBlobSlotReference(record, fixture.field(kNotesField), wrong);
   EXPECT_EQ(
       CodeRaisedBy([&] { fixture.blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmRead); }),
