@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,38 +197,67 @@ TEST(BlobFree, EveryChainOfTheRecordIsFreedWithANewRevision) {
   EXPECT_FALSE(freed);
 }
 
-// A chain whose last block leads back to its first, the first block claiming more bytes than the
-// three blocks hold: every walk along it must end in the corruption error.
-class CyclicChain : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fixture_.Put(2, kNotesField, std::string(3 * kBlockArea, 'o'));  // other blocks in the file
-    fixture_.Put(1, kNotesField, std::string(3 * kBlockArea, 'c'));
-    const std::vector<uint32_t> chain =
-        fixture_.ChainFrom(fixture_.StoredReference(1, kNotesField).first_block);
-    ASSERT_EQ(chain.size(), 3u);
-    ASSERT_GT(fixture_.file().LastBlockNumber(), 4u);
-    fixture_.Locked([&] {
-      TBlobFile& file = fixture_.file();
-      file.GetBlock(chain[0])->SetTotalLength(4 * kBlockArea);
-      file.GetBlock(chain[2])->SetNext(static_cast<int32_t>(chain[0]));
-    });
-  }
-  BlobFixture fixture_;
+// Damaged chains: opening the value and freeing it (as a delete does) end in a clean error, never
+// a loop or a read outside the file. The value of record 1 takes blocks 4 to 6 (a, b, c); record
+// 2's value takes 1 to 3, so the file holds more blocks than the chain.
+struct DamageCase {
+  const char* name;
+  std::function<void(TBlobFile& file, uint32_t a, uint32_t b, uint32_t c)> damage;
+  TEngineCode on_open;
+  TEngineCode on_free;  // 0: the chain's blocks are freed
 };
 
-TEST_F(CyclicChain, FreeingEndsInCorruption) {
-  const std::vector<uint8_t> stored = fixture_.Stored(1);
-  EXPECT_EQ(CodeRaisedBy(
-                [&] { fixture_.Locked([&] { (void)fixture_.blobs().FreeRecordValues(stored); }); }),
-            kErrBlobBlockCorrupt);
-}
+TEST(BlobFree, DamagedChainsEndInErrors) {
+  const auto length = [](TBlobFile& file, uint32_t block, uint32_t total) {
+    file.GetBlock(block)->SetTotalLength(total);
+  };
+  const auto link = [](TBlobFile& file, uint32_t block, int32_t next) {
+    file.GetBlock(block)->SetNext(next);
+  };
+  const DamageCase cases[] = {
+      {"LastBlockLeadsBackToTheFirst",
+       [&](TBlobFile& file, uint32_t a, uint32_t, uint32_t c) {
+         length(file, a, 4 * kBlockArea);
+         link(file, c, static_cast<int32_t>(a));
+       },
+       kErrBlobBlockCorrupt, kErrBlobBlockCorrupt},
+      {"MiddleBlockLeadsToItself",
+       [&](TBlobFile& file, uint32_t, uint32_t b, uint32_t) {
+         link(file, b, static_cast<int32_t>(b));
+       },
+       kErrBlobBlockCorrupt, kErrBlobBlockCorrupt},
+      {"LinkOutsideTheFile",
+       [&](TBlobFile& file, uint32_t, uint32_t b, uint32_t) { link(file, b, 999); },
+       kErrBlobBlockCorrupt, kErrBlobBlockCorrupt},
+      {"NegativeLink", [&](TBlobFile& file, uint32_t, uint32_t b, uint32_t) { link(file, b, -4); },
+       kErrBlobBlockCorrupt, kErrBlobBlockCorrupt},
+      {"ChainEndsBeforeItsLength",
+       [&](TBlobFile& file, uint32_t a, uint32_t, uint32_t) { length(file, a, 4 * kBlockArea); },
+       kErrBlobEndReached, 0},
+      {"LengthBeyondTheFile",
+       [&](TBlobFile& file, uint32_t a, uint32_t, uint32_t) { length(file, a, 1'000'000); },
+       kErrBlobEndReached, 0},
+  };
+  for (const DamageCase& damage : cases) {
+    SCOPED_TRACE(damage.name);
+    BlobFixture fixture;
+    fixture.Put(2, kNotesField, std::string(3 * kBlockArea, 'o'));
+    fixture.Put(1, kNotesField, std::string(3 * kBlockArea, 'c'));
+    const std::vector<uint32_t> chain =
+        fixture.ChainFrom(fixture.StoredReference(1, kNotesField).first_block);
+    ASSERT_EQ(chain, (std::vector<uint32_t>{4, 5, 6}));
+    fixture.Locked([&] { damage.damage(fixture.file(), chain[0], chain[1], chain[2]); });
 
-TEST_F(CyclicChain, OpeningEndsInCorruption) {
-  std::vector<uint8_t> record = fixture_.Record(1);
-  EXPECT_EQ(
-      CodeRaisedBy([&] { fixture_.blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmRead); }),
-      kErrBlobBlockCorrupt);
+    std::vector<uint8_t> record = fixture.Record(1);
+    EXPECT_EQ(
+        CodeRaisedBy([&] { fixture.blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmRead); }),
+        damage.on_open);
+    EXPECT_EQ(fixture.blobs().OpenValueCount(), 0u);
+    const std::vector<uint8_t> stored = fixture.Stored(1);
+    EXPECT_EQ(CodeRaisedBy(
+                  [&] { fixture.Locked([&] { (void)fixture.blobs().FreeRecordValues(stored); }); }),
+              damage.on_free);
+  }
 }
 
 }  // namespace
