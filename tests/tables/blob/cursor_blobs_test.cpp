@@ -16,6 +16,7 @@
 
 #include "core/engine_hooks.h"
 #include "core/error_codes.h"
+#include "platform/fault_injection.h"
 #include "storage/blob/blob_chain.h"
 #include "storage/index/index_definition.h"
 #include "support/engine_error_code.h"
@@ -152,6 +153,38 @@ TEST(BlobWrite, ValueBeyondTheLargestSizeIsRefused) {
             }),
             kErrInvalidBlobLength);
   EXPECT_EQ(fixture.blobs().GetBlobSize(kNotesField, record), 0u);
+}
+
+TEST(BlobRead, ReadFailureOpensNothing) {
+  if (!platform::kFaultInjectionBuilt) GTEST_SKIP() << "fault injection is not built";
+  BlobFixture fixture;
+  fixture.Put(1, kNotesField, std::string(3 * kBlockArea, 'f'));
+  std::vector<uint8_t> record = fixture.Record(1);
+  fixture.table().DiscardBuffers(false);
+  const std::vector<uint8_t> before = record;
+  {
+    platform::ScopedFault fault(
+        {.operation = platform::FaultOperation::foRead, .nth = 1, .persistent = true});
+    EXPECT_NE(
+        CodeRaisedBy([&] { fixture.blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmRead); }),
+        0);
+  }
+  EXPECT_EQ(fixture.blobs().OpenValueCount(), 0u);
+  EXPECT_EQ(record, before);
+  EXPECT_EQ(fixture.blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmRead), 3 * kBlockArea);
+}
+
+TEST(BlobRead, FailedOpenEndsItsOperation) {
+  BlobFixture fixture({1, 2}, true);  // strict: the operation holds the read lock
+  fixture.Put(1, kNotesField, std::string(3 * kBlockArea, 'f'));
+  const int32_t first = fixture.StoredReference(1, kNotesField).first_block;
+  fixture.Locked(
+      [&] { fixture.file().GetBlock(static_cast<uint32_t>(first))->SetTotalLength(1'000'000); });
+  std::vector<uint8_t> record = fixture.Record(1);
+  EXPECT_EQ(
+      CodeRaisedBy([&] { fixture.blobs().OpenBlob(kNotesField, record, TBlobOpenMode::bmRead); }),
+      kErrBlobEndReached);
+  EXPECT_FALSE(fixture.table().locks().entry()->holds_read());
 }
 
 // ---- Compression ------------------------------------------------------------------------------
