@@ -71,7 +71,8 @@ class TBlobBuffer final : public TSafeObject {
   // value changes: for any other mode nothing happens and the answer is false.
   // REQUIRES: offset + source.size() <= kMaxBlobValueSize.
   bool Write(uint64_t offset, std::span<const std::byte> source);
-  // Cuts the value to `size` bytes or grows it with zeros. Only a read-write value changes.
+  // Cuts the value to `size` bytes or grows it with zeros. Only a read-write value changes; the
+  // answer says whether it did.
   bool Truncate(uint32_t size);
 
   // The value went into the chain `stored` as the value of record `record_number`: no longer
