@@ -1,28 +1,52 @@
-// The BLOB values a cursor holds open (TCursorBlobs), and what a record change asks of them.
+// The BLOB values a cursor holds open (TCursorBlobs), the operations on them, and what a record
+// change asks of them.
 //
-// A cursor keeps at most 128 open values. While a value is open, its field in the caller's record
-// buffer holds a negative handle naming the open value instead of the first block's number; the
-// block number comes back when the record is stored or the value closed.
+// A cursor keeps at most kMaxOpenBlobs open values (TBlobBuffer). Opening a value reads it into
+// memory; while it is open, its field in the caller's record buffer holds a negative handle naming
+// the open value instead of the first block's number (the indicator says NULL when the value is
+// empty); the reference comes back when the record is stored or the value closed. Reading,
+// writing and truncating work on the value in memory; a changed value goes into the BLOB file
+// when its record is stored.
+//
+// Rewritten values. Readers never lock a chain: every block carries the revision of its value,
+// and a chain rewritten or freed since the caller's record was read carries another one. Opening
+// then reads the record again from the data file, takes that field's fresh reference (the caller's
+// other fields, edits included, stay as they are) and loads again; a deleted record is
+// kErrRecordChanged, a second mismatch kErrBlobBlockCorrupt.
 //
 // Record changes call these operations under the table's write lock:
-//   - CheckOpenValues among the checks of the caller's data, before anything is written: the
-//     modified values must all belong to the record being stored;
+//   - CheckOpenValues among the checks of the caller's data, before the record or its keys are
+//     written: the modified values must all belong to one record;
 //   - StoreOpenValues once the record's slot is filled (insert and modify): the modified values
-//     are written into the BLOB file with a new revision, and every open value's first block goes
+//     are written into the BLOB file with a new revision, and every open value's reference goes
 //     into the stored record;
 //   - TakeStoredReferences before a modify writes (the stale-reference guard): a field with no
 //     open value keeps the reference of the record as stored, never the caller's copy;
 //   - FreeRecordValues when a record is deleted: every chain of the record is freed.
 //
+// Field numbers are 1 to the cursor's field count (kErrInvalidField otherwise) and must name a
+// BLOB field (kErrInvalidBlobField otherwise). Record buffers are whole records of the cursor.
+//
 // Threads: as the cursor, one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
+
+#include "core/error_codes.h"
+#include "storage/data/field_definition.h"
+#include "tables/blob/blob_buffer.h"
 
 namespace veltra {
 
+class TBlobFile;
 class TDataCursor;
+
+// The most values one cursor holds open.
+inline constexpr size_t kMaxOpenBlobs = 128;
 
 class TCursorBlobs {
  public:
@@ -31,22 +55,86 @@ class TCursorBlobs {
   TCursorBlobs(const TCursorBlobs&) = delete;
   TCursorBlobs& operator=(const TCursorBlobs&) = delete;
 
+  // ---- Access (cursor_blobs.cpp). REQUIRES: the cursor is open. ------------------------------
+  // Opens the value of `field` in `record` (a record the cursor handed out, or one being built
+  // for an insert) and returns its size; the field then holds the handle. A field that holds the
+  // handle of a value open in this cursor opens that value again (see TBlobBuffer::Reopen); any
+  // other negative reference is kErrInvalidBlobOffset. The value belongs to the record the cursor
+  // stands on. kErrTooManyBlobs with kMaxOpenBlobs values open. A `temporary` value is freed by
+  // the next FreeBlobBuffers(false) or StoreOpenValues. Runs as one cursor operation; see the top
+  // of the file for a rewritten value.
+  uint32_t OpenBlob(int32_t field, std::span<uint8_t> record, TBlobOpenMode mode,
+                    bool temporary = false);
+  // Copies from `offset` of the open value into `destination`: min(destination size, size -
+  // offset) bytes, 0 when `offset` is at or beyond the end. For this and the operations below a
+  // field that holds no handle of a value open in this cursor is kErrInvalidBlobHandle.
+  uint32_t ReadBlob(int32_t field, std::span<const uint8_t> record, uint64_t offset,
+                    std::span<std::byte> destination) const;
+  // Copies `source` to `offset`, growing the value (a gap is zeros); only a read-write value
+  // changes, any other is left as it is. A value that would exceed kMaxBlobValueSize bytes is
+  // kErrInvalidBlobLength. The field's indicator follows the size.
+  void WriteBlob(int32_t field, std::span<uint8_t> record, uint64_t offset,
+                 std::span<const std::byte> source);
+  // Cuts or grows (with zeros) a read-write value to `size` bytes; any other is left as it is.
+  void TruncateBlob(int32_t field, std::span<uint8_t> record, uint32_t size);
+  uint32_t GetBlobSize(int32_t field, std::span<const uint8_t> record) const;
+  // Closes one open of the value; the last close frees it and puts the reference of its stored
+  // chain back into the field. Unwritten changes are dropped with it.
+  void CloseBlob(int32_t field, std::span<uint8_t> record);
+  // Frees every open value (`all`) or the temporary ones. Their handles name nothing afterwards.
+  void FreeBlobBuffers(bool all);
+
+  // The open value whose handle `field` of `record` holds; null when none (for the record
+  // change that needs a changed memo's old and new text).
+  const TBlobBuffer* OpenValue(int32_t field, std::span<const uint8_t> record) const;
+  size_t OpenValueCount() const { return buffers_.size(); }
+
+  // ---- Record changes (cursor_blobs_store.cpp) -------------------------------------------------
   // Raises kErrBlobBlockCorrupt when modified open values of more than one record are held, so
   // that a change fails before it writes anything.
   void CheckOpenValues() const;
-  // Writes every modified open value of `record` (the record stored in slot `record_number`)
-  // and puts every open value's first block into `record`'s fields; frees the temporary values.
-  // Whether any value was written (the BLOB header must then be flushed). kErrBlobBlockCorrupt
-  // when open values of two records are written together.
+  // `record` is the image about to be stored in slot `record_number`. Every field of it that
+  // holds a handle gets the reference of its open value, once a modified read-write value has
+  // been written into the BLOB file with a new revision from the data header (the empty value
+  // frees its chain and names none); the values written then belong to `record_number`. The
+  // temporary values are freed. Whether any value was written (the BLOB header must then be
+  // flushed). kErrBlobBlockCorrupt when modified values of two records are held; a handle that
+  // names no open value is kErrInvalidBlobHandle. A modified value whose handle the record does
+  // not hold is left as it is. REQUIRES: the table's write lock.
   bool StoreOpenValues(std::span<uint8_t> record, uint32_t record_number);
   // For every BLOB field of `work` that holds no open value of this cursor, copies the reference
   // of `stored` (the record as the data file holds it) into `work`.
   void TakeStoredReferences(std::span<uint8_t> work, std::span<const uint8_t> stored) const;
-  // Frees the chain of every BLOB field of `record`. Whether any chain was freed.
+  // Frees the chain of every BLOB field of `record` (the record as stored), each with a new
+  // revision from the data header, so that a reader holding the old reference sees it as
+  // rewritten. A chain that carries another revision than its reference is not the record's and
+  // is left alone. Whether any chain was freed. REQUIRES: the table's write lock.
   bool FreeRecordValues(std::span<const uint8_t> record);
 
  private:
+  // The definition of BLOB field `number`; raises as described at the top of the file.
+  const TFieldDefinition& BlobField(int32_t number) const;
+  // The open value whose handle the slot holds, or null.
+  TBlobBuffer* Find(std::span<const uint8_t> record, const TFieldDefinition& field) const;
+  // As Find; kErrInvalidBlobHandle when none.
+  TBlobBuffer& Resolve(std::span<const uint8_t> record, const TFieldDefinition& field) const;
+  // The value of `field` in `record` as stored, `record` taking the field's fresh reference when
+  // the one it holds is older than the value (see the top of the file).
+  std::vector<std::byte> LoadValue(const TFieldDefinition& field, std::span<uint8_t> record,
+                                   uint32_t record_number);
+  // Takes the reference of `field` from record `record_number` as the data file holds it into
+  // `record`; kErrRecordChanged when that record is deleted or gone. False: the retry answer.
+  bool TakeFreshReference(const TFieldDefinition& field, std::span<uint8_t> record,
+                          uint32_t record_number);
+  bool KeepsOldValue(const TFieldDefinition& field) const;
+  int32_t NewHandle();
+  void Free(const TBlobBuffer& buffer);
+  TBlobFile& BlobFile() const;
+  [[noreturn]] void Raise(TEngineCode code) const;
+
   TDataCursor& cursor_;
+  std::vector<std::unique_ptr<TBlobBuffer>> buffers_;
+  int32_t last_handle_ = 0;  // handles count down from -1
 };
 
 }  // namespace veltra

@@ -133,6 +133,7 @@ void TDataCursor::CloseCursor(bool force) {
   if (!opened()) return;
   EndOperationQuietly();
   ReleaseEditLockQuietly();
+  blobs_->FreeBlobBuffers(true);
   ReleaseAll();
   TDataTable* table = std::exchange(table_, nullptr);
   fields_.clear();

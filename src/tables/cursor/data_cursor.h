@@ -130,6 +130,7 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   void CloseCursor(bool force = false);
   bool opened() const { return table_ != nullptr; }
   TDataTable& table() const { return *table_; }
+  TDataDirectory& directory() const { return directory_; }
   bool read_only() const { return read_only_; }
   bool no_lock_entry() const { return no_lock_entry_; }
 
