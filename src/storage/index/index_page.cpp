@@ -392,15 +392,22 @@ void TPage::EncodeDiskImage(std::span<std::byte> image) const {
 }
 
 void TPage::DecodeDiskImage(std::span<const std::byte> image) {
-  std::vector<uint8_t> plain(page_size_, 0);
-  std::memcpy(plain.data(), image.data(), std::min<size_t>(image.size(), page_size_));
-  if (cipher_ != nullptr) cipher_->DecryptBuffer(plain);
+  // A plain page is decoded from the image as it stands; an encrypted one from a decrypted copy.
+  // A short image reads as if zero-filled to the page size.
+  std::vector<uint8_t> decrypted;
+  const uint8_t* plain = AsBytes(image.data());
+  if (cipher_ != nullptr || image.size() < page_size_) {
+    decrypted.assign(page_size_, 0);
+    std::memcpy(decrypted.data(), image.data(), std::min<size_t>(image.size(), page_size_));
+    if (cipher_ != nullptr) cipher_->DecryptBuffer(decrypted);
+    plain = decrypted.data();
+  }
   type_ = static_cast<TPageType>(plain[kPageTypeOffset]);
-  count_ = LoadU16Le(plain.data() + kPageCountOffset);
-  previous_ = LoadU32Le(plain.data() + kPagePreviousOffset);
-  next_ = LoadU32Le(plain.data() + kPageNextOffset);
-  packed_size_ = LoadU16Le(plain.data() + kPagePackedOffset);
-  std::memcpy(Data().data(), plain.data() + kPageHeaderSize, EntryArea());
+  count_ = LoadU16Le(plain + kPageCountOffset);
+  previous_ = LoadU32Le(plain + kPagePreviousOffset);
+  next_ = LoadU32Le(plain + kPageNextOffset);
+  packed_size_ = LoadU16Le(plain + kPagePackedOffset);
+  std::memcpy(Data().data(), plain + kPageHeaderSize, EntryArea());
   bound_ = false;
   entries_.clear();
 }
