@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct HeldLock {
   CursorStep take;   // in the process that waits for it
   TEngineCode busy;
   size_t tickets_after;  // the one ticket made before, and what `take` added
+
+  friend void PrintTo(const HeldLock& lock, std::ostream* out) { *out << lock.name; }
 };
 
 const HeldLock kHeldLocks[] = {

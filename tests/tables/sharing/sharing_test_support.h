@@ -114,13 +114,15 @@ class TicketCursor {
     cursor_.SetField(kWriterField, record, std::span<const uint8_t>(writer));
     SetInteger(record, kSerialField, ticket.serial);
     SetInteger(record, kBatchField, ticket.batch);
-    if (!ticket.note.empty()) {
-      cursor_.SetField(
-          kNoteField, record,
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(ticket.note.data()),
-                                   ticket.note.size()));
-    }
+    SetNote(record, ticket.note);
     return record;
+  }
+
+  // Sets the Note of `record` (empty: NULL), leaving the rest of it as it is.
+  void SetNote(std::span<uint8_t> record, const std::string& note) {
+    cursor_.SetField(
+        kNoteField, record,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(note.data()), note.size()));
   }
 
   Ticket TicketOf(std::span<const uint8_t> record) const {
