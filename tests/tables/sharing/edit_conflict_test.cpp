@@ -30,6 +30,14 @@ using testing::SharingSession;
 using testing::TempDir;
 using testing::TicketCursor;
 
+// Writes `record`, read for editing, back with its note changed to `note`.
+void ModifyNote(TicketCursor& cursor, std::vector<uint8_t>& record, const std::string& note) {
+  testing::Ticket changed = cursor.TicketOf(record);
+  changed.note = note;
+  cursor.Fill(record, changed);
+  cursor->ModifyRecord(record);
+}
+
 // One step of the other process on the table's one ticket: "edit" reads it for editing (under
 // the pessimistic protocol the record stays locked), "cancel" ends that edit, "modify" reads it
 // for editing and writes the note "theirs", "delete" deletes it.
@@ -44,10 +52,7 @@ void OtherUsersStep(TicketCursor& cursor, const std::string& step) {
     return;
   }
   if (cursor->GetCurrentRecord(record, true) != 0) throw std::runtime_error("no ticket to edit");
-  if (step == "modify") {
-    cursor.SetNote(record, "theirs");
-    cursor->ModifyRecord(record);
-  }
+  if (step == "modify") ModifyNote(cursor, record, "theirs");
 }
 
 // The other process: opens its cursor when told, then runs each step it receives and answers
@@ -206,8 +211,7 @@ TEST_P(EditConflict, TheSecondUserIsRefusedAsTheProtocolSays) {
         if (!conflict.read_for_edit_first && cursor->GetCurrentRecord(mine, true) != 0) {
           throw std::runtime_error("not read");
         }
-        cursor.SetNote(mine, "mine");
-        cursor->ModifyRecord(mine);
+        ModifyNote(cursor, mine, "mine");
         break;
       case MyStep::msDelete:
         cursor->DeleteRecord(mine);

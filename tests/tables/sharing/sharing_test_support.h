@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,21 +109,26 @@ class TicketCursor {
   // A record holding `ticket`; its Id stays NULL when 0 (the auto-increment fills it).
   std::vector<uint8_t> Record(const Ticket& ticket) {
     std::vector<uint8_t> record(cursor_.RecordSize(), 0);
-    if (ticket.id != 0) SetInteger(record, kIdField, ticket.id);
+    Fill(record, ticket);
+    return record;
+  }
+
+  // Sets the fields of `record` to those of `ticket` (an Id of 0 and an empty note leave the
+  // field NULL), leaving its header (record number, RecordID, hash) as it is.
+  void Fill(std::span<uint8_t> record, const Ticket& ticket) {
+    if (ticket.id == 0) {
+      cursor_.SetField(kIdField, record, std::nullopt);
+    } else {
+      SetInteger(record, kIdField, ticket.id);
+    }
     std::array<uint8_t, 2> writer{};
     StoreU16Le(writer.data(), static_cast<uint16_t>(ticket.writer));
     cursor_.SetField(kWriterField, record, std::span<const uint8_t>(writer));
     SetInteger(record, kSerialField, ticket.serial);
     SetInteger(record, kBatchField, ticket.batch);
-    SetNote(record, ticket.note);
-    return record;
-  }
-
-  // Sets the Note of `record` (empty: NULL), leaving the rest of it as it is.
-  void SetNote(std::span<uint8_t> record, const std::string& note) {
-    cursor_.SetField(
-        kNoteField, record,
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(note.data()), note.size()));
+    cursor_.SetField(kNoteField, record,
+                     std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(ticket.note.data()),
+                                              ticket.note.size()));
   }
 
   Ticket TicketOf(std::span<const uint8_t> record) const {
