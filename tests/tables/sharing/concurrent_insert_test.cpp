@@ -1,27 +1,25 @@
 // Two processes insert into one table at the same time, leaving the auto-increment Id to the
 // table. The table write lock serialises the inserts, so slots, Ids and RecordIDs come out as one
 // sequence without gaps or repeats, and every index holds exactly the records of the data file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "tables/sharing/sharing_test_support.h"
 
 namespace veltra {
 namespace {
 
-using testing::ChildProcess;
+using ::testing::Each;
+using ::testing::Eq;
 using testing::kByBatch;
 using testing::kBySerial;
 using testing::kPrimary;
-using testing::ParentLink;
 using testing::SharingSession;
 using testing::TempDir;
 using testing::Ticket;
@@ -30,36 +28,16 @@ using testing::TicketCursor;
 constexpr int16_t kWriters = 2;
 constexpr int32_t kTicketsPerWriter = 10000;
 
-// A writer process: opens its cursor when told (the table exists then), and inserts its tickets,
-// serials 1 to kTicketsPerWriter, when told again (every writer is open then).
-int InsertTickets(const std::string& path, int16_t writer, ParentLink& link) {
-  link.Receive();
-  SharingSession user(path);
-  std::optional<TicketCursor> cursor;
-  link.Send(testing::Outcome([&] { cursor.emplace(user); }));
-  link.Receive();
-  link.Send(testing::Outcome([&] {
-    for (int32_t serial = 1; serial <= kTicketsPerWriter; ++serial) {
-      cursor->Insert({.writer = writer, .serial = serial});
-    }
-  }));
-  return 0;
-}
-
 TEST(ConcurrentInserts, IdsRecordIdsAndEveryIndexFollowOneSequence) {
   TempDir dir;
-  std::vector<std::unique_ptr<ChildProcess>> writers;
-  for (int16_t writer = 1; writer <= kWriters; ++writer) {
-    writers.push_back(std::make_unique<ChildProcess>(
-        [&dir, writer](ParentLink& link) { return InsertTickets(dir.path(), writer, link); }));
-  }
+  testing::TicketProcesses writers(dir.path(), kWriters, [](TicketCursor& cursor, int16_t writer) {
+    for (int32_t serial = 1; serial <= kTicketsPerWriter; ++serial) {
+      cursor.Insert({.writer = writer, .serial = serial});
+    }
+  });
   SharingSession user(dir.path());
   testing::CreateTickets(user);
-  for (auto& writer : writers) writer->Send("open");
-  for (auto& writer : writers) ASSERT_EQ(writer->Receive(), "ok");
-  for (auto& writer : writers) writer->Send("insert");
-  for (auto& writer : writers) EXPECT_EQ(writer->Receive(), "ok");
-  for (auto& writer : writers) EXPECT_EQ(writer->Wait(), 0);
+  EXPECT_THAT(writers.Run(), Each(Eq("ok")));
 
   TicketCursor cursor(user);
   const std::vector<Ticket> natural = cursor.Walk(kNaturalOrder);

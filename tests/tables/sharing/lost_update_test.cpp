@@ -3,17 +3,15 @@
 // the protocol refuses the edit (10258: the other holds the record; 8708: the copy went stale).
 // Under either protocol no increment is lost: the counter ends at the sum of both processes'
 // increments, and the index over it holds the one ticket under that value.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/error_codes.h"
-#include "support/child_process.h"
 #include "support/engine_error_code.h"
 #include "support/temp_dir.h"
 #include "tables/sessions/data_session.h"
@@ -22,16 +20,16 @@
 namespace veltra {
 namespace {
 
-using testing::ChildProcess;
 using testing::CodeRaisedBy;
+using ::testing::Each;
+using ::testing::Eq;
 using testing::kByBatch;
-using testing::ParentLink;
 using testing::SharingSession;
 using testing::TempDir;
 using testing::Ticket;
 using testing::TicketCursor;
 
-constexpr int kIncrementers = 2;
+constexpr int16_t kIncrementers = 2;
 constexpr int32_t kIncrements = 500;
 
 // Adds 1 to the counter once, starting over while the protocol refuses the edit.
@@ -55,42 +53,27 @@ void IncrementOnce(TicketCursor& cursor) {
   }
 }
 
-// An incrementing process: opens its cursor when told, and increments when told again.
-int Increment(const std::string& path, TLockProtocol protocol, ParentLink& link) {
-  link.Receive();
-  SharingSession user(path);
-  user.session.SetLockProtocol(protocol);
-  // A record the other process holds is tried again soon, and often.
-  user.session.SetLockWaitTime(1);
-  user.session.SetLockRetryCount(100);
-  std::optional<TicketCursor> cursor;
-  link.Send(testing::Outcome([&] { cursor.emplace(user); }));
-  link.Receive();
-  link.Send(testing::Outcome([&] {
-    for (int32_t i = 0; i < kIncrements; ++i) IncrementOnce(*cursor);
-  }));
-  return 0;
-}
-
 class LostUpdates : public ::testing::TestWithParam<TLockProtocol> {};
 
 TEST_P(LostUpdates, NoIncrementOfEitherProcessIsLost) {
   const TLockProtocol protocol = GetParam();
   TempDir dir;
-  std::vector<std::unique_ptr<ChildProcess>> incrementers;
-  for (int i = 0; i < kIncrementers; ++i) {
-    incrementers.push_back(std::make_unique<ChildProcess>(
-        [&dir, protocol](ParentLink& link) { return Increment(dir.path(), protocol, link); }));
-  }
+  testing::TicketProcesses incrementers(
+      dir.path(), kIncrementers,
+      [](TicketCursor& cursor, int16_t) {
+        for (int32_t i = 0; i < kIncrements; ++i) IncrementOnce(cursor);
+      },
+      [protocol](TDataSession& session) {
+        session.SetLockProtocol(protocol);
+        // A record the other process holds is tried again soon, and often.
+        session.SetLockWaitTime(1);
+        session.SetLockRetryCount(100);
+      });
   SharingSession user(dir.path());
   testing::CreateTickets(user);
   TicketCursor cursor(user);
   const Ticket counter = cursor.Insert({.writer = 1});
-  for (auto& incrementer : incrementers) incrementer->Send("open");
-  for (auto& incrementer : incrementers) ASSERT_EQ(incrementer->Receive(), "ok");
-  for (auto& incrementer : incrementers) incrementer->Send("increment");
-  for (auto& incrementer : incrementers) EXPECT_EQ(incrementer->Receive(), "ok");
-  for (auto& incrementer : incrementers) EXPECT_EQ(incrementer->Wait(), 0);
+  EXPECT_THAT(incrementers.Run(), Each(Eq("ok")));
 
   // This cursor has everything it read before in its cache: it follows the other processes'
   // changes when refreshed.

@@ -6,12 +6,15 @@
 //
 // A SharingSession is one user in one process, with the engine's own lock waits: real sleeps and
 // the production retry counts, so that writers of several processes take turns instead of
-// failing. Every process makes its own sessions after the fork.
+// failing. Every process makes its own sessions after the fork. TicketProcesses runs the same
+// script in several processes at once; Outcome is how a process reports a step to the test.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +27,7 @@
 #include "storage/data/data_file_test_support.h"
 #include "storage/data/record_layout.h"
 #include "storage/index/index_definition.h"
+#include "support/child_process.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
@@ -212,7 +216,50 @@ std::string Outcome(Step&& step) {
   return "ok";
 }
 
-// The outcome a step with the engine error `code` reports.
-inline std::string ErrorOutcome(TEngineCode code) { return "error " + std::to_string(code); }
+// Processes that work on the tickets table at the same time, numbered from 1 (their writer
+// number). Each is forked when the object is made, before the test opens anything; Run then has
+// each make its session and cursor (the table must exist by then) and, once all have, run its
+// script.
+class TicketProcesses {
+ public:
+  using Script = std::function<void(TicketCursor& cursor, int16_t writer)>;
+  using Configure = std::function<void(TDataSession& session)>;
+
+  // `configure` sets up each process's session before its cursor opens.
+  TicketProcesses(const std::string& path, int16_t count, Script script, Configure configure = {}) {
+    for (int16_t writer = 1; writer <= count; ++writer) {
+      processes_.push_back(std::make_unique<ChildProcess>([=](ParentLink& link) {
+        link.Receive();
+        SharingSession user(path);
+        if (configure) configure(user.session);
+        std::optional<TicketCursor> cursor;
+        const std::string opened = Outcome([&] { cursor.emplace(user); });
+        link.Send(opened);
+        link.Receive();
+        link.Send(opened == "ok" ? Outcome([&] { script(*cursor, writer); }) : opened);
+        return 0;
+      }));
+    }
+  }
+
+  // What each process came to: "ok" when it opened its cursor, ran its script and ended
+  // normally, else the first thing that went wrong.
+  std::vector<std::string> Run() {
+    std::vector<std::string> outcomes;
+    for (auto& process : processes_) process->Send("open");
+    for (auto& process : processes_) outcomes.push_back(process->Receive());
+    for (auto& process : processes_) process->Send("run");
+    for (size_t i = 0; i < processes_.size(); ++i) {
+      const std::string ran = processes_[i]->Receive();
+      const int status = processes_[i]->Wait();
+      if (outcomes[i] == "ok") outcomes[i] = ran;
+      if (outcomes[i] == "ok" && status != 0) outcomes[i] = "exit status " + std::to_string(status);
+    }
+    return outcomes;
+  }
+
+ private:
+  std::vector<std::unique_ptr<ChildProcess>> processes_;
+};
 
 }  // namespace veltra::testing
