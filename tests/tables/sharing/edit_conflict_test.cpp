@@ -46,12 +46,12 @@ void OtherUsersStep(TicketCursor& cursor, const std::string& step) {
     cursor->CancelEdit();
     return;
   }
-  std::vector<uint8_t> record = cursor.ReadFirst();
   if (step == "delete") {
+    std::vector<uint8_t> record = cursor.ReadFirst();
     cursor->DeleteRecord(record);
     return;
   }
-  if (cursor->GetCurrentRecord(record, true) != 0) throw std::runtime_error("no ticket to edit");
+  std::vector<uint8_t> record = cursor.ReadFirstForEdit();
   if (step == "modify") ModifyNote(cursor, record, "theirs");
 }
 
@@ -202,15 +202,17 @@ TEST_P(EditConflict, TheSecondUserIsRefusedAsTheProtocolSays) {
     other.Send(step);
     ASSERT_EQ(other.Receive(), "ok") << step;
   }
+  // My copy, read before the other process's steps, read for editing now.
+  const auto read_for_edit = [&] {
+    if (cursor->GetCurrentRecord(mine, true) != 0) throw std::runtime_error("not read");
+  };
   const TEngineCode code = CodeRaisedBy([&] {
     switch (conflict.my_step) {
       case MyStep::msReadForEdit:
-        if (cursor->GetCurrentRecord(mine, true) != 0) throw std::runtime_error("not read");
+        read_for_edit();
         break;
       case MyStep::msModify:
-        if (!conflict.read_for_edit_first && cursor->GetCurrentRecord(mine, true) != 0) {
-          throw std::runtime_error("not read");
-        }
+        if (!conflict.read_for_edit_first) read_for_edit();
         ModifyNote(cursor, mine, "mine");
         break;
       case MyStep::msDelete:

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,14 +43,9 @@ struct HeldLock {
 };
 
 const HeldLock kHeldLocks[] = {
-    {"EditRecordLock",
+    {"EditRecordLock", [](SharingSession&, TicketCursor& cursor) { cursor.ReadFirstForEdit(); },
      [](SharingSession&, TicketCursor& cursor) {
-       std::vector<uint8_t> record = cursor.ReadFirst();
-       if (cursor->GetCurrentRecord(record, true) != 0) throw std::runtime_error("not read");
-     },
-     [](SharingSession&, TicketCursor& cursor) {
-       std::vector<uint8_t> record = cursor.ReadFirst();
-       if (cursor->GetCurrentRecord(record, true) != 0) throw std::runtime_error("not read");
+       cursor.ReadFirstForEdit();
        cursor->CancelEdit();
      },
      kErrRecordLock, 1},

@@ -36,10 +36,7 @@ constexpr int32_t kIncrements = 500;
 void IncrementOnce(TicketCursor& cursor) {
   for (;;) {
     const TEngineCode code = CodeRaisedBy([&] {
-      std::vector<uint8_t> record = cursor.ReadFirst();
-      if (record.empty() || cursor->GetCurrentRecord(record, true) != 0) {
-        throw std::runtime_error("the ticket is gone");
-      }
+      std::vector<uint8_t> record = cursor.ReadFirstForEdit();
       Ticket ticket = cursor.TicketOf(record);
       ++ticket.batch;
       cursor.Fill(record, ticket);

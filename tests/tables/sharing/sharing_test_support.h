@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,17 @@ class TicketCursor {
     std::vector<uint8_t> record(cursor_.RecordSize());
     cursor_.FirstRecord();
     if (cursor_.GetNextRecord(record) != 0) record.clear();
+    return record;
+  }
+
+  // ReadFirst, and that copy read for editing (GetCurrentRecord with lock): under the pessimistic
+  // protocol the record stays locked until the edit ends. std::runtime_error when there is no
+  // ticket; engine errors propagate.
+  std::vector<uint8_t> ReadFirstForEdit() {
+    std::vector<uint8_t> record = ReadFirst();
+    if (record.empty() || cursor_.GetCurrentRecord(record, true) != 0) {
+      throw std::runtime_error("no ticket to edit");
+    }
     return record;
   }
 
