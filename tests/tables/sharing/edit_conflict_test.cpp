@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,21 +39,29 @@ void ModifyNote(TicketCursor& cursor, std::vector<uint8_t>& record, const std::s
   cursor->ModifyRecord(record);
 }
 
-// One step of the other process on the table's one ticket: "edit" reads it for editing (under
+// One step of the other process on the table's first ticket: "edit" reads it for editing (under
 // the pessimistic protocol the record stays locked), "cancel" ends that edit, "modify" reads it
-// for editing and writes the note "theirs", "delete" deletes it.
-void OtherUsersStep(TicketCursor& cursor, const std::string& step) {
-  if (step == "cancel") {
+// for editing and writes the note "theirs", "delete" deletes it; "start" starts a transaction
+// over the table, "commit" and "rollback" end it.
+void OtherUsersStep(SharingSession& user, TicketCursor& cursor, const std::string& step) {
+  if (step == "start") {
+    const std::vector<std::string> tables = {testing::kTickets};
+    user.directory->StartTransaction(tables);
+  } else if (step == "commit") {
+    user.directory->Commit(false);
+  } else if (step == "rollback") {
+    user.directory->Rollback();
+  } else if (step == "cancel") {
     cursor->CancelEdit();
-    return;
-  }
-  if (step == "delete") {
+  } else if (step == "delete") {
     std::vector<uint8_t> record = cursor.ReadFirst();
     cursor->DeleteRecord(record);
-    return;
+  } else if (step == "edit" || step == "modify") {
+    std::vector<uint8_t> record = cursor.ReadFirstForEdit();
+    if (step == "modify") ModifyNote(cursor, record, "theirs");
+  } else {
+    throw std::invalid_argument("no step " + step);
   }
-  std::vector<uint8_t> record = cursor.ReadFirstForEdit();
-  if (step == "modify") ModifyNote(cursor, record, "theirs");
 }
 
 // The other process: opens its cursor when told, then runs each step it receives and answers
@@ -64,7 +73,7 @@ int ServeOtherUser(const std::string& path, TLockProtocol protocol, ParentLink& 
   std::optional<TicketCursor> cursor;
   link.Send(testing::Outcome([&] { cursor.emplace(user); }));
   for (std::string step = link.Receive(); !step.empty(); step = link.Receive()) {
-    link.Send(testing::Outcome([&] { OtherUsersStep(*cursor, step); }));
+    link.Send(testing::Outcome([&] { OtherUsersStep(user, *cursor, step); }));
   }
   return 0;
 }
@@ -76,102 +85,53 @@ struct Conflict {
   const char* name;
   TLockProtocol protocol;
   bool read_for_edit_first;  // this process read its copy for editing before the other's steps
-  std::vector<std::string> others_steps;
+  const char* others_steps;  // separated by blanks
   MyStep my_step;
   TEngineCode code;
-  // The note of the first ticket afterwards; nullopt: the table is empty.
-  std::optional<std::string> note_after;
-  // A second ticket (note "next") follows the one both edit.
-  bool with_next = false;
+  const char* note_after;  // of the first ticket afterwards; null: the table is empty
+  bool with_next = false;  // a second ticket (note "next") follows the one both edit
 
   friend void PrintTo(const Conflict& conflict, std::ostream* out) { *out << conflict.name; }
 };
 
+constexpr TLockProtocol kPessimistic = TLockProtocol::lpPessimistic;
+constexpr TLockProtocol kOptimistic = TLockProtocol::lpOptimistic;
+
 const Conflict kConflicts[] = {
-    {"PessimisticEditKeepsTheOtherOut",
-     TLockProtocol::lpPessimistic,
-     false,
-     {"edit"},
-     MyStep::msReadForEdit,
-     kErrRecordLock,
-     "first"},
-    {"PessimisticCancelLetsTheOtherIn",
-     TLockProtocol::lpPessimistic,
-     false,
-     {"edit", "cancel"},
-     MyStep::msModify,
-     0,
+    {"PessimisticEditKeepsTheOtherOut", kPessimistic, false, "edit", MyStep::msReadForEdit,
+     kErrRecordLock, "first"},
+    {"PessimisticCancelLetsTheOtherIn", kPessimistic, false, "edit cancel", MyStep::msModify, 0,
      "mine"},
-    {"PessimisticStaleCopyIsRefusedAtTheRead",
-     TLockProtocol::lpPessimistic,
-     false,
-     {"modify"},
-     MyStep::msReadForEdit,
-     kErrRecordChanged,
-     "theirs"},
-    {"OptimisticSecondChangeIsRefused",
-     TLockProtocol::lpOptimistic,
-     true,
-     {"modify"},
-     MyStep::msModify,
-     kErrRecordChanged,
-     "theirs"},
-    {"OptimisticEditLocksNothing",
-     TLockProtocol::lpOptimistic,
-     true,
-     {"edit"},
-     MyStep::msModify,
-     0,
-     "mine"},
-    {"OptimisticChangeOfADeletedRecordIsRefused",
-     TLockProtocol::lpOptimistic,
-     true,
-     {"delete"},
-     MyStep::msModify,
-     kErrRecordChanged,
-     "next",
-     true},
-    {"DeleteOfAChangedRecordIsRefused",
-     TLockProtocol::lpPessimistic,
-     false,
-     {"modify"},
-     MyStep::msDelete,
-     kErrRecordChanged,
-     "theirs"},
-    {"OptimisticDeleteOfAChangedRecordIsRefused",
-     TLockProtocol::lpOptimistic,
-     false,
-     {"modify"},
-     MyStep::msDelete,
-     kErrRecordChanged,
-     "theirs"},
-    {"DeleteOfADeletedRecordIsRefused",
-     TLockProtocol::lpPessimistic,
-     false,
-     {"delete"},
-     MyStep::msDelete,
-     kErrRecordChanged,
-     "next",
-     true},
+    {"PessimisticStaleCopyIsRefusedAtTheRead", kPessimistic, false, "modify", MyStep::msReadForEdit,
+     kErrRecordChanged, "theirs"},
+    {"OptimisticSecondChangeIsRefused", kOptimistic, true, "modify", MyStep::msModify,
+     kErrRecordChanged, "theirs"},
+    {"OptimisticEditLocksNothing", kOptimistic, true, "edit", MyStep::msModify, 0, "mine"},
+    {"OptimisticChangeOfADeletedRecordIsRefused", kOptimistic, true, "delete", MyStep::msModify,
+     kErrRecordChanged, "next", true},
+    {"DeleteOfAChangedRecordIsRefused", kPessimistic, false, "modify", MyStep::msDelete,
+     kErrRecordChanged, "theirs"},
+    {"OptimisticDeleteOfAChangedRecordIsRefused", kOptimistic, false, "modify", MyStep::msDelete,
+     kErrRecordChanged, "theirs"},
+    {"DeleteOfADeletedRecordIsRefused", kPessimistic, false, "delete", MyStep::msDelete,
+     kErrRecordChanged, "next", true},
+    // Inside a transaction the record's unlock waits for the transaction's end, and the change
+    // stays out of sight until the commit.
+    {"TransactionKeepsTheRecordLockedUntilItEnds", kPessimistic, false, "start modify",
+     MyStep::msReadForEdit, kErrRecordLock, "first"},
+    {"CommittedChangeMakesTheCopyStale", kPessimistic, false, "start modify commit",
+     MyStep::msReadForEdit, kErrRecordChanged, "theirs"},
+    {"RollbackReleasesTheRecordAndDropsTheChange", kPessimistic, false, "start modify rollback",
+     MyStep::msModify, 0, "mine"},
 };
 
 // Fault: ModifyRecord and DeleteRecord raise 8709, not 8708, when the record deleted meanwhile
 // was the table's only one.
 const Conflict kOnlyRecordDeleted[] = {
-    {"OptimisticChangeOfTheOnlyRecordDeletedMeanwhile",
-     TLockProtocol::lpOptimistic,
-     true,
-     {"delete"},
-     MyStep::msModify,
-     kErrRecordChanged,
-     std::nullopt},
-    {"DeleteOfTheOnlyRecordDeletedMeanwhile",
-     TLockProtocol::lpPessimistic,
-     false,
-     {"delete"},
-     MyStep::msDelete,
-     kErrRecordChanged,
-     std::nullopt},
+    {"OptimisticChangeOfTheOnlyRecordDeletedMeanwhile", kOptimistic, true, "delete",
+     MyStep::msModify, kErrRecordChanged, nullptr},
+    {"DeleteOfTheOnlyRecordDeletedMeanwhile", kPessimistic, false, "delete", MyStep::msDelete,
+     kErrRecordChanged, nullptr},
 };
 
 class EditConflict : public ::testing::TestWithParam<Conflict> {};
@@ -198,7 +158,8 @@ TEST_P(EditConflict, TheSecondUserIsRefusedAsTheProtocolSays) {
   if (conflict.read_for_edit_first) {
     ASSERT_EQ(cursor->GetCurrentRecord(mine, true), 0);
   }
-  for (const std::string& step : conflict.others_steps) {
+  std::istringstream steps(conflict.others_steps);
+  for (std::string step; steps >> step;) {
     other.Send(step);
     ASSERT_EQ(other.Receive(), "ok") << step;
   }
@@ -224,9 +185,9 @@ TEST_P(EditConflict, TheSecondUserIsRefusedAsTheProtocolSays) {
   if (code != 0) cursor->CancelEdit();
 
   const std::vector<uint8_t> after = cursor.ReadFirst();
-  if (conflict.note_after) {
+  if (conflict.note_after != nullptr) {
     ASSERT_FALSE(after.empty());
-    EXPECT_EQ(cursor.TicketOf(after).note, *conflict.note_after);
+    EXPECT_EQ(cursor.TicketOf(after).note, conflict.note_after);
   } else {
     EXPECT_TRUE(after.empty());
   }
