@@ -71,18 +71,19 @@ inline TIndexDefinition TicketIndex(std::string name, std::vector<int16_t> field
 
 // Creates the tickets table, empty, and closes it again.
 inline void CreateTickets(SharingSession& user) {
-  TTableCreateSpec spec;
-  spec.fields = {Field("Id", TDataType::dtInteger, 0, TDataSubType::dsAutoInc),
-                 Field("Writer", TDataType::dtSmallInt), Field("Serial", TDataType::dtInteger),
-                 Field("Batch", TDataType::dtInteger), Field("Note", TDataType::dtString, 20)};
-  spec.properties.index_page_size = 1024;
-  spec.properties.blob_block_size = 512;
-  spec.primary = TicketIndex("", {kIdField}, true);
-  spec.secondaries = {TicketIndex("BySerial", {kWriterField, kSerialField}, true),
-                      TicketIndex("ByBatch", {kBatchField}, false)};
+  TTableCreateSpec definition;
+  definition.fields = {Field("Id", TDataType::dtInteger, 0, TDataSubType::dsAutoInc),
+                       Field("Writer", TDataType::dtSmallInt),
+                       Field("Serial", TDataType::dtInteger), Field("Batch", TDataType::dtInteger),
+                       Field("Note", TDataType::dtString, 20)};
+  definition.properties.index_page_size = 1024;
+  definition.properties.blob_block_size = 512;
+  definition.primary = TicketIndex("", {kIdField}, true);
+  definition.secondaries = {TicketIndex("BySerial", {kWriterField, kSerialField}, true),
+                            TicketIndex("ByBatch", {kBatchField}, false)};
   TDataTable table(*user.directory,
                    {.name = std::string(kTickets) + ".dat", .display_name = kTickets});
-  table.CreateTableFiles(std::move(spec), {});
+  table.CreateTableFiles(std::move(definition), {});
   table.CloseTable(false, false);
 }
 
