@@ -34,6 +34,20 @@ void TRecordChange::TakeWriteLock() {
   if (cursor_.resync_pending_) cursor_.Repeating([] {});
 }
 
+uint32_t TRecordChange::TakeWriteLockOnCurrent() {
+  const uint32_t number = cursor_.record_;
+  const bool on_record = number != 0 && !(cursor_.bof_ && cursor_.eof_);
+  TakeWriteLock();
+  if (!on_record) RaiseEngineError(kErrNoCurrentRecord, Context());
+  // Catching up with another writer re-finds the record by its number or key: standing anywhere
+  // else now, the record went or moved, and a neighbour must not be changed in its place (two
+  // records of equal values carry one hash).
+  if (cursor_.record_ != number || (cursor_.bof_ && cursor_.eof_)) {
+    RaiseEngineError(kErrRecordChanged, Context());
+  }
+  return number;
+}
+
 void TRecordChange::LockRecord(uint32_t number) {
   if (cursor_.SkipsChangeDetection() || number == cursor_.edit_lock_) return;
   // Under the write lock the headers are current: a "changed" answer cannot arise.

@@ -60,6 +60,10 @@ class TRecordChange {
   // The table's write lock; the cursor resynchronises when the table moved since it last looked.
   // Nothing is locked for an exclusive table or one without a lock entry.
   void TakeWriteLock();
+  // As TakeWriteLock for a change of the record the cursor stands on, whose number it returns:
+  // kErrNoCurrentRecord (8709) when it stands on none, kErrRecordChanged (8708) when the record
+  // went or moved while the cursor caught up with another writer.
+  uint32_t TakeWriteLockOnCurrent();
   // Locks record `number` unless the running edit holds it.
   void LockRecord(uint32_t number);
   // Releases the record lock this change took, then the write lock.

@@ -23,11 +23,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
   change.Run(
       [&] { change.RaiseTrigger(TTriggerPoint::tpBeforeUpdate, record); },
       [&] {
-        change.TakeWriteLock();
-        const uint32_t number = record_;
-        if (number == 0 || (bof_ && eof_)) {
-          RaiseEngineError(kErrNoCurrentRecord, table_->locks().ErrorContext());
-        }
+        const uint32_t number = change.TakeWriteLockOnCurrent();
         TDataFile& data = change.data();
         BufferPin pin = change.PinRecord(number);
         TRecord& buffer = static_cast<TRecord&>(*pin);

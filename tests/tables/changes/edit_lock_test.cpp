@@ -124,6 +124,39 @@ TEST(DeleteRecord, ARecordChangedOrDeletedByAnotherSessionIsNotDeleted) {
   EXPECT_EQ(users.b()->GetTableRecordCount(), 1u);
 }
 
+// Two records of equal values carry one hash: when the one a cursor stands on goes, the cursor
+// catches up standing on its twin, which must not be changed or deleted in its place.
+TEST(DeleteRecord, TheTwinOfARecordDeletedByAnotherSessionIsNotTakenForIt) {
+  for (const bool modify : {false, true}) {
+    SCOPED_TRACE(modify ? "modify" : "delete");
+    TempDir dir;
+    TableSession first(dir.path());
+    TableSession second(dir.path());
+    TTableCreateSpec twins = testing::DrawTable();
+    twins.fields[2].sub_type = 0;  // no auto-increment: the twins' Ids are both NULL
+    twins.secondaries = {testing::IndexOn("ByGame", {2}, false)};
+    testing::CreateTable(first, "draws", twins);
+    DrawCursor mine(first);
+    DrawCursor theirs(second);
+    mine.Insert(D("Pike", 7));
+    mine.Insert(D("Pike", 7));
+    theirs->RefreshCursor();
+    std::vector<uint8_t> their_copy = theirs.Find("Pike");
+    std::vector<uint8_t> my_copy = mine.Find("Pike");
+    mine->DeleteRecord(my_copy);
+    EXPECT_EQ(CodeRaisedBy([&] {
+                if (!modify) return theirs->DeleteRecord(their_copy);
+                std::vector<uint8_t> changed = theirs.Record(D("Pike", 9));
+                SetRecordHash(changed, RecordHashOf(their_copy));
+                theirs->ModifyRecord(changed);
+              }),
+              kErrRecordChanged);
+    theirs->RefreshCursor();
+    EXPECT_EQ(theirs->GetTableRecordCount(), 1u);
+    EXPECT_EQ(theirs.DrawOf(theirs.Find("Pike")).game, 7);
+  }
+}
+
 TEST(ReadOnlyCursor, EveryChangeIsRefused) {
   TempDir dir;
   TableSession session(dir.path());

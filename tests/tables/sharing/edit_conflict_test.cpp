@@ -123,11 +123,8 @@ const Conflict kConflicts[] = {
      MyStep::msReadForEdit, kErrRecordChanged, "theirs"},
     {"RollbackReleasesTheRecordAndDropsTheChange", kPessimistic, false, "start modify rollback",
      MyStep::msModify, 0, "mine"},
-};
-
-// Fault: ModifyRecord and DeleteRecord raise 8709, not 8708, when the record deleted meanwhile
-// was the table's only one.
-const Conflict kOnlyRecordDeleted[] = {
+    // The record deleted meanwhile was the table's only one: the cursor catches up standing on
+    // none, and the change is refused as one of a record that went.
     {"OptimisticChangeOfTheOnlyRecordDeletedMeanwhile", kOptimistic, true, "delete",
      MyStep::msModify, kErrRecordChanged, nullptr},
     {"DeleteOfTheOnlyRecordDeletedMeanwhile", kPessimistic, false, "delete", MyStep::msDelete,
@@ -196,9 +193,6 @@ TEST_P(EditConflict, TheSecondUserIsRefusedAsTheProtocolSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditConflict, ::testing::ValuesIn(kConflicts),
-                         [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnlyRecordDeleted, EditConflict,
-                         ::testing::ValuesIn(kOnlyRecordDeleted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
