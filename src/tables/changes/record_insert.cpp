@@ -77,8 +77,9 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
           loaded_record_ = slot;
           bof_ = eof_ = false;
           Resynchronise();
-        } else {
+        } else if (index_ != kNaturalOrder) {
           // The cursor keeps its record; its place in the index is found again when next used.
+          // In natural order its place is its record number, which an insert does not move.
           resync_pending_ = true;
         }
         change.ReleaseLocks();
