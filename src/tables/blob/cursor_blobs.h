@@ -133,11 +133,15 @@ class TCursorBlobs {
   const TBlobBuffer* ReplacingValue(int32_t field, std::span<const uint8_t> record,
                                     uint32_t record_number) const;
   // The value `field` of `record` holds: the open value's bytes when the field holds a handle,
-  // else the value its reference names, loaded; nullopt when that chain carries another revision
-  // (the reference is not the value's). Damage raises as opening does. REQUIRES: the table's
-  // write lock.
+  // else StoredValue. REQUIRES: the table's write lock.
   std::optional<std::vector<std::byte>> RecordValue(int32_t field,
                                                     std::span<const uint8_t> record) const;
+  // The value the reference of `field` in `stored` (a record as the data file holds it) names,
+  // loaded; nullopt when that chain carries another revision (the reference is not the value's).
+  // A negative reference is kErrBlobBlockCorrupt; damage raises as opening does. REQUIRES: the
+  // table's write lock.
+  std::optional<std::vector<std::byte>> StoredValue(int32_t field,
+                                                    std::span<const uint8_t> stored) const;
   // For every BLOB field of `work` that holds no open value of this cursor, copies the reference
   // of `stored` (the record as the data file holds it) into `work`.
   void TakeStoredReferences(std::span<uint8_t> work, std::span<const uint8_t> stored) const;

@@ -108,12 +108,16 @@ const TBlobBuffer* TCursorBlobs::ReplacingValue(int32_t number, std::span<const 
 std::optional<std::vector<std::byte>> TCursorBlobs::RecordValue(
     int32_t number, std::span<const uint8_t> record) const {
   const TFieldDefinition& field = BlobField(number);
-  if (const TBlobBuffer* buffer = Find(record, field)) {
-    const std::span<const std::byte> value = buffer->value();
-    return std::vector<std::byte>(value.begin(), value.end());
-  }
-  const TBlobReference reference = BlobSlotReference(record, field);
-  if (reference.first_block < 0) Raise(kErrInvalidBlobHandle);
+  if (!BlobSlotHoldsHandle(record, field)) return StoredValue(number, record);
+  const std::span<const std::byte> value = Resolve(record, field).value();
+  return std::vector<std::byte>(value.begin(), value.end());
+}
+
+std::optional<std::vector<std::byte>> TCursorBlobs::StoredValue(
+    int32_t number, std::span<const uint8_t> stored) const {
+  const TFieldDefinition& field = BlobField(number);
+  const TBlobReference reference = BlobSlotReference(stored, field);
+  if (reference.first_block < 0) Raise(kErrBlobBlockCorrupt);
   return LoadLocked(field, reference);
 }
 

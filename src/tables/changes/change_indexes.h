@@ -107,9 +107,10 @@ class TChangeIndexes {
   // it is not listed).
   FieldTexts TextsOf(std::span<const uint8_t> record, const TMemoTexts& memos,
                      bool new_texts) const;
-  // The memo text of `field` in `record` as the cursor's BLOB values give it.
-  std::optional<std::string> MemoText(const FullTextField& field,
-                                      std::span<const uint8_t> record) const;
+  // The memo text of `field` in `record`: a record as the data file holds it (`stored`), or one
+  // whose field may hold the handle of an open value.
+  std::optional<std::string> MemoText(const FullTextField& field, std::span<const uint8_t> record,
+                                      bool stored) const;
   bool Apply(const TFullTextKeyChanges& changes);
 
   TDataCursor& cursor_;

@@ -21,9 +21,11 @@ std::optional<std::string> TextOf(std::span<const std::byte> value) {
 }  // namespace
 
 std::optional<std::string> TChangeIndexes::MemoText(const FullTextField& field,
-                                                    std::span<const uint8_t> record) const {
+                                                    std::span<const uint8_t> record,
+                                                    bool stored) const {
+  const TCursorBlobs& blobs = cursor_.Blobs();
   const std::optional<std::vector<std::byte>> value =
-      cursor_.Blobs().RecordValue(field.number, record);
+      stored ? blobs.StoredValue(field.number, record) : blobs.RecordValue(field.number, record);
   // A chain that is no longer the reference's holds no words of this record.
   return value ? TextOf(*value) : std::nullopt;
 }
@@ -34,7 +36,7 @@ TMemoTexts TChangeIndexes::InsertedMemos(std::span<const uint8_t> record) {
     if (!field.memo) continue;
     memos.push_back({.field_number = field.number,
                      .old_text = std::nullopt,
-                     .new_text = MemoText(field, record)});
+                     .new_text = MemoText(field, record, false)});
   }
   return memos;
 }
@@ -44,7 +46,7 @@ TMemoTexts TChangeIndexes::DeletedMemos(std::span<const uint8_t> record) {
   for (const FullTextField& field : full_text_fields_) {
     if (!field.memo) continue;
     memos.push_back({.field_number = field.number,
-                     .old_text = MemoText(field, record),
+                     .old_text = MemoText(field, record, true),
                      .new_text = std::nullopt});
   }
   return memos;
@@ -66,7 +68,8 @@ TMemoTexts TChangeIndexes::UpdatedMemos(std::span<const uint8_t> stored,
     const bool kept_is_stored = replacing != nullptr && replacing->old_value() &&
                                 replacing->record_number() == record_number &&
                                 replacing->stored() == BlobSlotReference(stored, *field.definition);
-    memo.old_text = kept_is_stored ? TextOf(*replacing->old_value()) : MemoText(field, stored);
+    memo.old_text =
+        kept_is_stored ? TextOf(*replacing->old_value()) : MemoText(field, stored, true);
     memo.new_text = replacing != nullptr ? TextOf(replacing->value()) : memo.old_text;
   }
   return memos;
