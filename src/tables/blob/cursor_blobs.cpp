@@ -189,23 +189,27 @@ void TCursorBlobs::OpenForTrigger(std::span<uint8_t> record) {
   for (uint16_t number = 1; number <= cursor_.FieldCount(); ++number) {
     const TFieldDefinition& field = *cursor_.FieldDefinition(number);
     if (!IsBlobSlot(field, cursor_.RecordSize())) continue;
-    if (BlobSlotReference(record, field).first_block <= 0) continue;
+    const TBlobReference reference = BlobSlotReference(record, field);
+    if (reference.first_block <= 0) continue;
     (void)OpenBlob(number, record, TBlobOpenMode::bmInternalRead, true);
+    trigger_opens_.push_back({.field_number = number,
+                              .handle = BlobSlotReference(record, field).first_block,
+                              .reference = reference});
   }
 }
 
 void TCursorBlobs::CloseTriggerValues(std::span<uint8_t> record) {
-  for (uint16_t number = 1; number <= cursor_.FieldCount(); ++number) {
-    const TFieldDefinition& field = *cursor_.FieldDefinition(number);
-    if (!IsBlobSlot(field, cursor_.RecordSize())) continue;
+  for (const TriggerOpen& open : trigger_opens_) {
+    const TFieldDefinition& field = *cursor_.FieldDefinition(open.field_number);
+    if (BlobSlotReference(record, field).first_block != open.handle) continue;
     const TBlobBuffer* buffer = Find(record, field);
-    if (buffer == nullptr || !buffer->temporary() ||
-        buffer->mode() != TBlobOpenMode::bmInternalRead) {
-      continue;
+    if (buffer != nullptr) {
+      if (!buffer->temporary() || buffer->mode() != TBlobOpenMode::bmInternalRead) continue;
+      Free(*buffer);
     }
-    StoreBlobSlotReference(record, field, buffer->stored());
-    Free(*buffer);
+    StoreBlobSlotReference(record, field, open.reference);
   }
+  trigger_opens_.clear();
 }
 
 void TCursorBlobs::FreeBlobBuffers(bool all) {

@@ -156,8 +156,9 @@ class TCursorBlobs {
   // reading (bmInternalRead) and temporary, so that an event's handler can read it; a field that
   // holds a handle already is left as it is.
   void OpenForTrigger(std::span<uint8_t> record);
-  // Closes the temporary internal opens of `record`'s fields (as OpenForTrigger made them): each
-  // field gets its reference back and the value is freed.
+  // Ends the opens OpenForTrigger made in `record`: each field still holding such a value gets
+  // back the very reference it held before (not a fresher one a re-read found) and the value is
+  // freed, unless the handler made it a lasting read-write value.
   void CloseTriggerValues(std::span<uint8_t> record);
 
  private:
@@ -189,8 +190,16 @@ class TCursorBlobs {
   TBlobFile& BlobFile() const;
   [[noreturn]] void Raise(TEngineCode code) const;
 
+  // A value OpenForTrigger opened: its field, its handle and the reference the field held.
+  struct TriggerOpen {
+    uint16_t field_number = 0;
+    int32_t handle = 0;
+    TBlobReference reference;
+  };
+
   TDataCursor& cursor_;
   std::vector<std::unique_ptr<TBlobBuffer>> buffers_;
+  std::vector<TriggerOpen> trigger_opens_;
   int32_t last_handle_ = 0;  // handles count down from -1
 };
 

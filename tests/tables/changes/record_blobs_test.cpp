@@ -221,22 +221,35 @@ TEST(InsertedCopy, EveryValueGetsAChainOfItsOwnAndOutlivesItsSource) {
   }
 }
 
+// A before-insert handler that reads the copy's values does not change what is copied: the
+// record gets back the reference it held, not a fresher one of the record the cursor stands on.
 TEST(InsertedCopy, AReferenceWhoseValueWasRewrittenSinceIsRefusedBeforeAnythingIsWritten) {
-  MemoTable table;
-  DrawCursor cursor(table.session());
-  InsertWithMemo(cursor, "Source", Long('s'));
-  std::vector<uint8_t> copy = cursor.Find("Source");
-  cursor->SetField(testing::kNameField, copy, AsUnsigned("Copy"));
-  TableSession other(table.path());
-  RewriteMemo(other, "Source", "rewritten");
-  cursor->RefreshCursor();
-  const uint32_t blocks = cursor->table().files().Blob()->LastBlockNumber();
+  for (const bool handler_reads : {false, true}) {
+    SCOPED_TRACE(handler_reads ? "a before-insert handler reads the values" : "no handler");
+    MemoTable table;
+    if (handler_reads) {
+      table.session().engine.MutableHooks().Trigger = [](TTriggerPoint point,
+                                                         TTriggerCursor& trigger) {
+        if (point == TTriggerPoint::tpBeforeInsert) trigger.OpenBlobsForTrigger();
+      };
+    }
+    DrawCursor cursor(table.session());
+    InsertWithMemo(cursor, "Source", Long('s'));
+    std::vector<uint8_t> copy = cursor.Find("Source");
+    cursor->SetField(testing::kNameField, copy, AsUnsigned("Copy"));
+    const std::vector<uint8_t> copied = copy;
+    TableSession other(table.path());
+    RewriteMemo(other, "Source", "rewritten");
+    cursor->RefreshCursor();
+    const uint32_t blocks = cursor->table().files().Blob()->LastBlockNumber();
 
-  EXPECT_EQ(CodeRaisedBy([&] { cursor->InsertRecord(copy); }), kErrRecordChanged);
-  EXPECT_EQ(cursor->GetTableRecordCount(), 1u);
-  EXPECT_EQ(cursor->table().files().Blob()->LastBlockNumber(), blocks);
-  EXPECT_EQ(cursor->Blobs().OpenValueCount(), 0u);
-  ExpectBlocksAccounted(cursor);
+    EXPECT_EQ(CodeRaisedBy([&] { cursor->InsertRecord(copy); }), kErrRecordChanged);
+    EXPECT_EQ(copy, copied);
+    EXPECT_EQ(cursor->GetTableRecordCount(), 1u);
+    EXPECT_EQ(cursor->table().files().Blob()->LastBlockNumber(), blocks);
+    EXPECT_EQ(cursor->Blobs().OpenValueCount(), 0u);
+    ExpectBlocksAccounted(cursor);
+  }
 }
 
 // ---- A modify stores against the record as stored ---------------------------------------------
