@@ -65,10 +65,16 @@ uint32_t TCursorBlobs::OpenBlob(int32_t number, std::span<uint8_t> record, TBlob
                                      .mode = mode,
                                      .temporary = temporary,
                                      .keeps_old_value = KeepsOldValue(field)};
-  const TBlobBuffer& buffer =
+  return AddBuffer(opening, std::move(value), record, field).size();
+}
+
+TBlobBuffer& TCursorBlobs::AddBuffer(const TBlobBuffer::Opening& opening,
+                                     std::vector<std::byte> value, std::span<uint8_t> record,
+                                     const TFieldDefinition& field) {
+  TBlobBuffer& buffer =
       *buffers_.emplace_back(std::make_unique<TBlobBuffer>(opening, std::move(value)));
   StoreBlobSlotHandle(record, field, buffer.handle(), buffer.size());
-  return buffer.size();
+  return buffer;
 }
 
 std::vector<std::byte> TCursorBlobs::LoadValue(const TFieldDefinition& field,
@@ -175,6 +181,35 @@ void TCursorBlobs::CloseBlob(int32_t number, std::span<uint8_t> record) {
   if (!buffer.Close()) return;
   StoreBlobSlotReference(record, field, buffer.stored());
   Free(buffer);
+}
+
+// ---- Trigger events -----------------------------------------------------------------------------
+
+void TCursorBlobs::OpenForTrigger(std::span<uint8_t> record) {
+  for (uint16_t number = 1; number <= cursor_.FieldCount(); ++number) {
+    const TFieldDefinition& field = *cursor_.FieldDefinition(number);
+    if (!IsBlobSlot(field, cursor_.RecordSize())) continue;
+    const TBlobReference reference = BlobSlotReference(record, field);
+    if (reference.first_block <= 0) continue;
+    (void)OpenBlob(number, record, TBlobOpenMode::bmInternalRead, true);
+    trigger_opens_.push_back({.field_number = number,
+                              .handle = BlobSlotReference(record, field).first_block,
+                              .reference = reference});
+  }
+}
+
+void TCursorBlobs::CloseTriggerValues(std::span<uint8_t> record) {
+  for (const TriggerOpen& open : trigger_opens_) {
+    const TFieldDefinition& field = *cursor_.FieldDefinition(open.field_number);
+    if (BlobSlotReference(record, field).first_block != open.handle) continue;
+    const TBlobBuffer* buffer = Find(record, field);
+    if (buffer != nullptr) {
+      if (!buffer->temporary() || buffer->mode() != TBlobOpenMode::bmInternalRead) continue;
+      Free(*buffer);
+    }
+    StoreBlobSlotReference(record, field, open.reference);
+  }
+  trigger_opens_.clear();
 }
 
 void TCursorBlobs::FreeBlobBuffers(bool all) {

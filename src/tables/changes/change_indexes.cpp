@@ -1,11 +1,13 @@
 #include "tables/changes/change_indexes.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "storage/data/record_layout.h"
 #include "storage/index/index_file.h"
+#include "tables/blob/blob_field_slot.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/fulltext/full_text_tree_target.h"
 #include "tables/sessions/data_directory.h"
@@ -33,8 +35,10 @@ TChangeIndexes::TChangeIndexes(TDataCursor& cursor)
     const int16_t number = full_text.fields[at];
     const TFieldDefinition* field = cursor.FieldDefinition(number);
     if (number < 1 || field == nullptr || !SlotFitsRecord(*field, cursor.RecordSize())) continue;
-    if (DataTypeOfCode(field->data_type) != TDataType::dtString) continue;
-    full_text_fields_.push_back({.number = number, .definition = field});
+    const bool memo = IsBlobSlot(*field, cursor.RecordSize()) &&
+                      field->sub_type == static_cast<uint8_t>(TDataSubType::dsMemo);
+    if (!memo && DataTypeOfCode(field->data_type) != TDataType::dtString) continue;
+    full_text_fields_.push_back({.number = number, .definition = field, .memo = memo});
   }
   if (full_text_fields_.empty()) return;
   if (!parameters_.Load(file, context_)) RequireTreeDone(TTreeStatus::tsRetry, context_);
@@ -92,11 +96,21 @@ std::vector<uint8_t> TChangeIndexes::RecordIdKey(int32_t id) {
 
 // ---- Full-text keys -----------------------------------------------------------------------------
 
-TChangeIndexes::FieldTexts TChangeIndexes::TextsOf(std::span<const uint8_t> record) const {
+TChangeIndexes::FieldTexts TChangeIndexes::TextsOf(std::span<const uint8_t> record,
+                                                   const TMemoTexts& memos, bool new_texts) const {
   FieldTexts result;
   result.texts.reserve(full_text_fields_.size());
   for (const FullTextField& field : full_text_fields_) {
-    result.texts.push_back(LoadStringValue(record, *field.definition));
+    if (!field.memo) {
+      result.texts.push_back(LoadStringValue(record, *field.definition));
+      continue;
+    }
+    const auto memo = std::find_if(memos.begin(), memos.end(), [&](const TMemoText& text) {
+      return text.field_number == field.number;
+    });
+    result.texts.push_back(memo == memos.end() ? std::nullopt
+                           : new_texts         ? memo->new_text
+                                               : memo->old_text);
   }
   for (size_t at = 0; at < full_text_fields_.size(); ++at) {
     const FullTextField& field = full_text_fields_[at];
@@ -113,34 +127,39 @@ bool TChangeIndexes::Apply(const TFullTextKeyChanges& changes) {
   return ApplyFullTextKeyChanges(changes, target);
 }
 
-bool TChangeIndexes::InsertFullText(std::span<const uint8_t> record, uint32_t record_number) {
+bool TChangeIndexes::InsertFullText(std::span<const uint8_t> record, uint32_t record_number,
+                                    const TMemoTexts& memos) {
   if (!builder_) return false;
-  const FieldTexts texts = TextsOf(record);
+  const FieldTexts texts = TextsOf(record, memos, true);
   return Apply(builder_->Insert(texts.fields, RecordIdOf(record), record_number));
 }
 
-bool TChangeIndexes::DeleteFullText(std::span<const uint8_t> record, uint32_t record_number) {
+bool TChangeIndexes::DeleteFullText(std::span<const uint8_t> record, uint32_t record_number,
+                                    const TMemoTexts& memos) {
   if (!builder_) return false;
-  const FieldTexts texts = TextsOf(record);
+  const FieldTexts texts = TextsOf(record, memos, false);
   return Apply(builder_->Delete(texts.fields, RecordIdOf(record), record_number));
 }
 
 bool TChangeIndexes::UpdateFullText(std::span<const uint8_t> old_record,
-                                    std::span<const uint8_t> new_record, uint32_t record_number) {
+                                    std::span<const uint8_t> new_record, uint32_t record_number,
+                                    const TMemoTexts& memos) {
   if (!builder_) return false;
   const int32_t id = RecordIdOf(new_record);
   if (RecordIdOf(old_record) != id) {
     // Every key ends in the RecordID: a record that took another ID changes all of its keys.
-    const bool deleted = DeleteFullText(old_record, record_number);
-    return InsertFullText(new_record, record_number) || deleted;
+    const bool deleted = DeleteFullText(old_record, record_number, memos);
+    return InsertFullText(new_record, record_number, memos) || deleted;
   }
-  const FieldTexts old_texts = TextsOf(old_record);
-  const FieldTexts new_texts = TextsOf(new_record);
+  const FieldTexts old_texts = TextsOf(old_record, memos, false);
+  const FieldTexts new_texts = TextsOf(new_record, memos, true);
   std::vector<TFullTextFieldChange> changed;
   for (size_t at = 0; at < full_text_fields_.size(); ++at) {
+    const FullTextField& field = full_text_fields_[at];
+    // A memo the change does not replace is not listed: both its texts are none.
     if (old_texts.texts[at] == new_texts.texts[at]) continue;
-    changed.push_back({.field_number = full_text_fields_[at].number,
-                       .field_name = full_text_fields_[at].definition->name,
+    changed.push_back({.field_number = field.number,
+                       .field_name = field.definition->name,
                        .old_text = old_texts.fields[at].text,
                        .new_text = new_texts.fields[at].text});
   }

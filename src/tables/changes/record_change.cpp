@@ -6,6 +6,7 @@
 
 #include "core/error_codes.h"
 #include "storage/data/data_record.h"
+#include "tables/blob/cursor_blobs.h"
 #include "tables/changes/change_indexes.h"
 #include "tables/cursor/cursor_operation.h"
 #include "tables/table/data_table.h"
@@ -84,6 +85,9 @@ void TRecordChange::Undo() noexcept {
     // As above.
   }
   if (kind_ != TErrorEventKind::ekInsert) cursor_.ReleaseEditLockQuietly();
+  // The temporary values go as a stored change would free them: among them the copies an insert
+  // loaded, whose handles only the change's own work record holds.
+  cursor_.Blobs().FreeBlobBuffers(false);
   std::fill(cursor_.before_image_.begin(), cursor_.before_image_.end(), uint8_t{0});
   cursor_.editing_ = false;
 }

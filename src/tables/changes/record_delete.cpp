@@ -30,16 +30,17 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
         const std::span<uint8_t> stored = buffer.Bytes();
         change.RequireUnchanged(stored, RecordHashOf(record));
         change.LockRecord(number);
+        TChangeIndexes& indexes = change.indexes();
+        const TMemoTexts memos = indexes.DeletedMemos(stored);
 
         change.BeginWrites();
-        TChangeIndexes& indexes = change.indexes();
         for (TChangeIndex& index : indexes.Indexes()) {
           RequireTreeDone(index.tree->DeleteKey(indexes.KeyOf(index, stored)),
                           table_->locks().ErrorContext());
         }
         data.DecrementRecordCount();
         const bool blobs_freed = Blobs().FreeRecordValues(stored);
-        indexes.DeleteFullText(stored, number);
+        indexes.DeleteFullText(stored, number, memos);
         SetRecordStatus(stored, TRecordStatus::rsDeleted);
         if (!options_.cached_copy) {
           SetRecordFreeLink(stored, data.FreeChainHead());

@@ -1,5 +1,6 @@
 // InsertRecord: a new record in the head of the free-slot chain (or a new slot at the end), its
-// keys in every index, its full-text words and BLOB values, made visible by one table flush.
+// keys in every index, its full-text words (memos included) and BLOB values, each value in a chain
+// of its own, made visible by one table flush.
 #include <algorithm>
 #include <limits>
 
@@ -37,6 +38,11 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
         if (issue_id) SetRecordId(work_, change.IssueRecordId());
         if (options.compute_hash) SetRecordHash(work_, data.HashOf(work_));
         Blobs().CheckOpenValues();
+        // Every value of the new record gets a chain of its own: copied references are loaded
+        // here, where a value that cannot be read still fails the change before it writes.
+        Blobs().OpenCopiedValues(work_);
+        TChangeIndexes& indexes = change.indexes();
+        const TMemoTexts memos = indexes.InsertedMemos(work_);
         if (!options.no_key_check) change.CheckDuplicates(work_, std::nullopt);
         if (data.RecordCount() == std::numeric_limits<int32_t>::max()) {
           RaiseEngineError(kErrTableFull, table_->locks().ErrorContext());
@@ -59,13 +65,12 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
         change.RaiseAutoIncrement(stored);
         change.RaiseRecordId(stored, issue_id);
 
-        TChangeIndexes& indexes = change.indexes();
         for (TChangeIndex& index : indexes.Indexes()) {
           RequireTreeDone(index.tree->InsertKey(indexes.KeyOf(index, stored), slot),
                           table_->locks().ErrorContext());
         }
-        indexes.InsertFullText(stored, slot);
-        const bool blobs_written = Blobs().StoreOpenValues(stored, slot);
+        indexes.InsertFullText(stored, slot, memos);
+        const bool blobs_written = Blobs().StoreOpenValues(stored, slot, std::nullopt);
 
         std::copy(stored.begin(), stored.end(), work_.begin());
         claimed.pin.Reset();

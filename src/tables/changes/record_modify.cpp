@@ -1,7 +1,8 @@
 // ModifyRecord: the current record replaced by the caller's, its changed keys and full-text words
-// moved, its BLOB values written; BLOB fields without a value open in this cursor keep the stored
-// references, never the caller's copy (the record hash leaves BLOB fields out, so a copy whose
-// BLOB another user replaced still passes the version check).
+// moved (a memo's words when its value is replaced), its BLOB values written over the stored
+// record's chains; BLOB fields without a value open in this cursor keep the stored references,
+// never the caller's copy (the record hash leaves BLOB fields out, so a copy whose BLOB another
+// user replaced still passes the version check), and an unchanged open value keeps them too.
 #include <algorithm>
 
 #include "core/engine_error.h"
@@ -46,6 +47,8 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         Blobs().CheckOpenValues();
         Blobs().TakeStoredReferences(work_, stored);
         if (!options_.cached_copy) SetRecordHash(work_, data.HashOf(work_));
+        TChangeIndexes& indexes = change.indexes();
+        const TMemoTexts memos = indexes.UpdatedMemos(stored, work_, number);
         if (!options.no_key_check) change.CheckDuplicates(work_, stored);
 
         change.BeginWrites();
@@ -54,7 +57,6 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         buffer.MarkDirty();
         if (options_.keep_record_ids) change.RaiseRecordId(target, false);
 
-        TChangeIndexes& indexes = change.indexes();
         bool keys_changed = false;
         for (TChangeIndex& index : indexes.Indexes()) {
           const std::vector<uint8_t> old_key = indexes.KeyOf(index, stored);
@@ -64,8 +66,8 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
           RequireTreeDone(index.tree->InsertKey(new_key, number), table_->locks().ErrorContext());
           keys_changed = true;
         }
-        keys_changed |= indexes.UpdateFullText(stored, target, number);
-        const bool blobs_written = Blobs().StoreOpenValues(target, number);
+        keys_changed |= indexes.UpdateFullText(stored, target, number, memos);
+        const bool blobs_written = Blobs().StoreOpenValues(target, number, stored);
 
         std::copy(target.begin(), target.end(), work_.begin());
         pin.Reset();

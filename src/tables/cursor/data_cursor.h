@@ -238,8 +238,11 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   // Zeroes `record` and fills each field's default value. REQUIRES: record.size() == RecordSize().
   void InitRecord(std::span<uint8_t> record);
   // Stores `record` as a new record (a freed slot first) and writes its keys; the record-number
-  // field of `record` receives the slot. kErrValueRequired, kErrBelowMinimum, kErrAboveMaximum,
-  // kErrDuplicateKey before anything is written. REQUIRES: record.size() == RecordSize().
+  // field of `record` receives the slot. Every BLOB value of the new record goes into a chain of
+  // its own, a reference copied from another record included. kErrValueRequired,
+  // kErrBelowMinimum, kErrAboveMaximum, kErrDuplicateKey, and kErrRecordChanged for a copied
+  // reference whose value was rewritten since, before anything is written.
+  // REQUIRES: record.size() == RecordSize().
   void InsertRecord(std::span<uint8_t> record, const TInsertOptions& options = {});
   // Replaces the current record with `record` (normally read with GetCurrentRecord with lock);
   // BLOB fields without a value open in this cursor keep the stored references. kErrRecordChanged

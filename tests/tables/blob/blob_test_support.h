@@ -1,7 +1,8 @@
 // A table with BLOB fields for the BLOB access tests, before record changes exist at the cursor:
 // the records go in through the data file (cursor_test_support.h), and a record whose values were
 // opened is stored the way a record change stores it: under the table's write lock the open
-// values are written (StoreOpenValues), the image goes into its slot and the headers are written.
+// values are written against the record the slot holds (StoreOpenValues, as a modify), the image
+// goes into its slot and the headers are written.
 //
 // The table "memos": Name (string), Game (small integer), Notes (memo) and Packed (a BLOB at
 // compression level 6), with 64-byte BLOB blocks, so a value of more than 46 bytes takes a chain.
@@ -92,12 +93,16 @@ inline void PutSlot(TDataTable& table, std::span<const uint8_t> image, uint32_t 
   pin->MarkDirty();
 }
 
-// Stores `image` in slot `number` as a record change does (see the top of the file), through
-// `cursor`'s open values; whether any value was written.
+// Stores `image` in slot `number` as a modify does (see the top of the file), through `cursor`'s
+// open values, against the record the slot holds; whether any value was written.
 inline bool StoreRecord(TDataCursor& cursor, std::vector<uint8_t> image, uint32_t number) {
   bool written = false;
   Locked(cursor.table(), [&] {
-    written = cursor.Blobs().StoreOpenValues(image, number);
+    BufferPin pin = cursor.table().files().Data().GetRecord(number);
+    const std::span<const uint8_t> slot = static_cast<const TRecord&>(*pin).Bytes();
+    const std::vector<uint8_t> stored(slot.begin(), slot.end());
+    pin.Reset();
+    written = cursor.Blobs().StoreOpenValues(image, number, stored);
     PutSlot(cursor.table(), image, number);
   });
   return written;
