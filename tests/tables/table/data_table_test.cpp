@@ -482,7 +482,7 @@ TEST_F(DataTableTest, AMissingIndexFileIsRefusedAndNothingIsMadeOrHeld) {
 TEST_F(DataTableTest, TwoProcessesOpeningWithoutTheIndexFileAreBothRefusedAndHoldNothing) {
   ASSERT_EQ(platform::DeleteFile(dir_.File("draws.idx")).ok(), true);
   auto opener = [&](ParentLink& link) {
-    TableSession other(dir_.path());
+    TableSession other(dir_.path(), /*real_waits=*/true);
     link.Receive();  // both start together
     link.Send(std::to_string(CodeRaisedBy([&] { other.Open("draws"); })));
     link.Receive();  // alive until the parent has looked at the lock

@@ -28,20 +28,28 @@ inline TTableCreateSpec SampleTable(bool with_memo) {
   return spec;
 }
 
+// A session on `path` whose lock retries are few and counted instead of slept (`sleeps`,
+// `on_sleep`); with `real_waits` they are slept, as long as a busy machine may need for another
+// process to finish its turn.
 struct TableSession {
-  explicit TableSession(const std::string& path) {
+  explicit TableSession(const std::string& path, bool real_waits = false) {
     TEngineSettings settings = engine.Settings();
-    settings.TableReadLock = {.WaitTime = 1, .RetryCount = 2};
-    settings.TableWriteLock = {.WaitTime = 1, .RetryCount = 2};
-    settings.TableTransLock = {.WaitTime = 1, .RetryCount = 2};
+    const TLockRetrySettings retries = real_waits
+                                           ? TLockRetrySettings{.WaitTime = 10, .RetryCount = 500}
+                                           : TLockRetrySettings{.WaitTime = 1, .RetryCount = 2};
+    settings.TableReadLock = retries;
+    settings.TableWriteLock = retries;
+    settings.TableTransLock = retries;
     engine.UpdateSettings(settings);
     session.SetTableFactory(&factory);
-    session.SetLockRetryCount(2);
-    session.SetLockWaitTime(1);
-    session.SetDirectoryLockOptions({.sleeper = [this](uint32_t) {
-      ++sleeps;
-      if (on_sleep) on_sleep();
-    }});
+    session.SetLockRetryCount(static_cast<uint8_t>(real_waits ? 200 : 2));
+    session.SetLockWaitTime(real_waits ? 10 : 1);
+    if (!real_waits) {
+      session.SetDirectoryLockOptions({.sleeper = [this](uint32_t) {
+        ++sleeps;
+        if (on_sleep) on_sleep();
+      }});
+    }
     directory = &session.OpenDirectory("Draws", path, false);
   }
 
