@@ -346,6 +346,15 @@ uint32_t TPage::PackEntries(uint8_t* out) const {
   const uint32_t key_size = layout_.key_size;
   const bool leaf = IsLeafPage(type_);
   const TKeyCompression compression = leaf ? layout_.compression : TKeyCompression::kcNone;
+  if (compression == TKeyCompression::kcNone) {
+    // Every entry is stored whole: the start of its record in memory (key, number, count).
+    const uint32_t stored = StoredEntrySize(layout_, type_, 0, 0);
+    for (uint16_t entry = 0; entry < count_; ++entry) {
+      std::memcpy(out + entry * size_t{stored}, entries_.data() + entry * size_t{EntryStride()},
+                  stored);
+    }
+    return uint32_t{count_} * stored;
+  }
   const uint32_t suffix = SuffixSize(layout_);
   uint32_t at = 0;
   for (uint16_t entry = 1; entry <= count_; ++entry) {
