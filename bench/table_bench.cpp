@@ -14,7 +14,8 @@
 //   - single-row InsertRecord with the flush that makes it visible (no fsync), the table kept
 //     open, against one prepared INSERT per row in autocommit with synchronous=OFF (rows per
 //     second; target at least 3); and the same with the cursor opened and closed around each
-//     insert;
+//     insert, in a directory that closes a table with its last cursor and in one that keeps its
+//     tables open (with their caches) until it closes;
 //   - the index pages per 1,000 keys and the leaf fill of the id and date indexes after the
 //     ascending load, and of a unique integer index loaded with 1,000,000 keys in random order;
 //   - the process's peak resident memory after the engine's part (before the reference runs).
@@ -115,7 +116,8 @@ struct EngineFigures {
   double range_ns = 0;
   double inserts_open = 0;      // rows per second
   double inserts_reopened = 0;  // rows per second
-  double id_pages = 0;          // per 1,000 keys
+  double inserts_reopened_kept = 0;
+  double id_pages = 0;  // per 1,000 keys
   double id_fill = 0;
   double date_pages = 0;
   double date_fill = 0;
@@ -126,9 +128,11 @@ struct EngineFigures {
 
 class EngineSide {
  public:
-  explicit EngineSide(const std::string& path) : session_(engine_) {
+  explicit EngineSide(const std::string& path) : session_(engine_), keeping_session_(engine_) {
     session_.SetTableFactory(&factory_);
     directory_ = &session_.OpenDirectory("bench", path, false);
+    keeping_session_.SetTableFactory(&factory_);
+    keeping_directory_ = &keeping_session_.OpenDirectory("kept", path, true);
   }
 
   EngineFigures Run() {
@@ -149,7 +153,9 @@ class EngineSide {
     figures.range_ns = BestSeconds([&] { Ranges(cursor, starts); }) * 1e9 / kRanges;
     figures.inserts_open = kSingleInserts / BestSeconds([&] { InsertOpen(cursor); });
     cursor.CloseCursor();
-    figures.inserts_reopened = kReopenedInserts / BestSeconds([&] { InsertReopened(); });
+    figures.inserts_reopened = kReopenedInserts / BestSeconds([&] { InsertReopened(*directory_); });
+    figures.inserts_reopened_kept =
+        kReopenedInserts / BestSeconds([&] { InsertReopened(*keeping_directory_); });
     figures.random_pages = RandomIndex(figures.random_fill);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -285,9 +291,9 @@ class EngineSide {
     }
   }
 
-  void InsertReopened() {
+  void InsertReopened(TDataDirectory& directory) {
     for (int i = 0; i < kReopenedInserts; ++i) {
-      TDataCursor cursor(*directory_);
+      TDataCursor cursor(directory);
       cursor.SetTableName("draws");
       cursor.OpenCursor();
       std::vector<uint8_t> record(cursor.RecordSize());
@@ -336,6 +342,8 @@ class EngineSide {
   TDataTableFactory factory_;
   TDataSession session_;
   TDataDirectory* directory_ = nullptr;
+  TDataSession keeping_session_;
+  TDataDirectory* keeping_directory_ = nullptr;
   int32_t next_draw_ = kRecords;
 };
 
@@ -482,6 +490,8 @@ int Run() {
   Line("single-row insert, table open", engine.inserts_open, reference.inserts, "rows/s", false,
        3.0);
   Line("single-row insert, opened each", engine.inserts_reopened, reference.inserts, "rows/s",
+       false, 3.0);
+  Line("  the same, tables kept open", engine.inserts_reopened_kept, reference.inserts, "rows/s",
        false, 3.0);
   std::printf("index pages per 1,000 keys and leaf fill (4,096-byte pages):\n");
   std::printf("  id, ascending       %6.2f  %5.1f%%\n", engine.id_pages, engine.id_fill * 100);
