@@ -61,15 +61,24 @@ bool TDataCursor::RecordVisible(uint32_t number, ReadAheadDirection direction) {
   return true;
 }
 
-uint32_t TDataCursor::RecordAt(TLeafPosition leaf) {
+std::optional<uint32_t> TDataCursor::RecordInRange(TLeafPosition leaf, bool check_range) {
+  // One pin of the leaf for both questions: index walks ask them at every step.
   const BufferPin pin = tree_->Page(leaf.page);
   if (pin.Retry()) throw CursorRetry{};
   const TPage& page = TIndexFile::PageOf(pin);
   if (leaf.entry < 1 || leaf.entry > page.Count()) {
     RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
   }
+  if (check_range && range_active_) {
+    const std::span<const uint8_t> key = page.Key(leaf.entry);
+    if (keys_->Compare(key, range_lower_) < 0 || keys_->Compare(key, range_upper_) > 0) {
+      return std::nullopt;
+    }
+  }
   return page.Number(leaf.entry);
 }
+
+uint32_t TDataCursor::RecordAt(TLeafPosition leaf) { return *RecordInRange(leaf, false); }
 
 void TDataCursor::LoadCurrent() {
   const BufferPin pin = PinRecord(record_, ReadAheadDirection::rdNone);
@@ -114,8 +123,10 @@ std::optional<TDataCursor::Place> TDataCursor::EdgePlace(bool last) {
     }
   }
   if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
-  if (seek.position.AtEnd() || !InRange(seek.position)) return std::nullopt;
-  const Place edge{.record = RecordAt(seek.position), .leaf = seek.position, .steps = 0};
+  if (seek.position.AtEnd()) return std::nullopt;
+  const std::optional<uint32_t> record = RecordInRange(seek.position);
+  if (!record) return std::nullopt;
+  const Place edge{.record = *record, .leaf = seek.position, .steps = 0};
   if (RecordVisible(edge.record, ReadAheadDirection::rdNone)) return edge;
   return StepPlace(edge, !last);
 }
@@ -149,10 +160,10 @@ std::optional<TDataCursor::Place> TDataCursor::StepPlace(const Place& from, bool
     if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
     if (seek.position.AtEnd()) return std::nullopt;
     leaf = seek.position;
-    if (!InRange(leaf)) return std::nullopt;
-    const uint32_t record = RecordAt(leaf);
-    if (RecordVisible(record, direction)) {
-      return Place{.record = record, .leaf = leaf, .steps = steps};
+    const std::optional<uint32_t> record = RecordInRange(leaf);
+    if (!record) return std::nullopt;
+    if (RecordVisible(*record, direction)) {
+      return Place{.record = *record, .leaf = leaf, .steps = steps};
     }
   }
   RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
@@ -176,15 +187,7 @@ TTreeSeek TDataCursor::FirstSeek() {
 }
 
 bool TDataCursor::InRange(TLeafPosition leaf) {
-  if (!range_active_ || leaf.AtEnd()) return true;
-  const BufferPin pin = tree_->Page(leaf.page);
-  if (pin.Retry()) throw CursorRetry{};
-  const TPage& page = TIndexFile::PageOf(pin);
-  if (leaf.entry < 1 || leaf.entry > page.Count()) {
-    RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
-  }
-  const std::span<const uint8_t> key = page.Key(leaf.entry);
-  return keys_->Compare(key, range_lower_) >= 0 && keys_->Compare(key, range_upper_) <= 0;
+  return !range_active_ || leaf.AtEnd() || RecordInRange(leaf).has_value();
 }
 
 std::optional<TDataCursor::Place> TDataCursor::PlaceAtLeast(std::span<const uint8_t> key) {
@@ -192,8 +195,10 @@ std::optional<TDataCursor::Place> TDataCursor::PlaceAtLeast(std::span<const uint
   const bool below = range_active_ && keys_->Compare(key, range_lower_) < 0;
   const TTreeSeek seek = tree_->SeekAtLeast(below ? std::span<const uint8_t>(range_lower_) : key);
   if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
-  if (seek.position.AtEnd() || !InRange(seek.position)) return EdgePlace(true);
-  const Place found{.record = RecordAt(seek.position), .leaf = seek.position, .steps = 0};
+  const std::optional<uint32_t> record =
+      seek.position.AtEnd() ? std::nullopt : RecordInRange(seek.position);
+  if (!record) return EdgePlace(true);
+  const Place found{.record = *record, .leaf = seek.position, .steps = 0};
   if (RecordVisible(found.record, ReadAheadDirection::rdNone)) return found;
   std::optional<Place> place = StepPlace(found, true);
   if (!place) place = StepPlace(found, false);

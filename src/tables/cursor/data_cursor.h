@@ -346,6 +346,9 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   int CurrentResult(std::span<uint8_t> record);
   std::vector<uint8_t> KeyOf(std::span<const uint8_t> record) const;
   uint32_t RecordAt(TLeafPosition leaf);
+  // The record of the leaf entry at `leaf`; nullopt when `check_range` and the entry lies
+  // outside the range.
+  std::optional<uint32_t> RecordInRange(TLeafPosition leaf, bool check_range = true);
   uint32_t SlotCount() const;
   // The largest number of steps a walk may take before the file counts as damaged.
   uint64_t WalkLimit() const;
