@@ -344,7 +344,11 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   int DoStep(bool forward, std::span<uint8_t> record);
   void DoMoveBy(int32_t count);
   int CurrentResult(std::span<uint8_t> record);
+  // The key `record` has in the current index; the second form in the index `definition` laid out
+  // by `keys` (the record changes build every index's keys through it).
   std::vector<uint8_t> KeyOf(std::span<const uint8_t> record) const;
+  std::vector<uint8_t> KeyOf(const TKeyLayout& keys, const TIndexDefinition& definition,
+                             std::span<const uint8_t> record) const;
   uint32_t RecordAt(TLeafPosition leaf);
   uint32_t SlotCount() const;
   // The largest number of steps a walk may take before the file counts as damaged.
