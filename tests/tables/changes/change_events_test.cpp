@@ -17,11 +17,7 @@
 namespace veltra {
 namespace {
 
-using testing::CodeRaisedBy;
-using testing::D;
-using testing::DrawCursor;
-using testing::TableSession;
-using testing::TempDir;
+using namespace testing;
 
 class EventsFixture {
  public:

@@ -22,11 +22,7 @@
 namespace veltra {
 namespace {
 
-using testing::D;
-using testing::Draw;
-using testing::DrawCursor;
-using testing::TableSession;
-using testing::TempDir;
+using namespace testing;
 
 const std::vector<std::string> kWords = {"perch", "carp", "pike", "roach", "chub", "dace", "tench"};
 
