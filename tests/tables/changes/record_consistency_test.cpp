@@ -175,6 +175,39 @@ TEST(PlaceAfterChange, DeletingTheOnlyRecordLeavesTheCursorNowhere) {
   cursor.ExpectIndexesMatchNaturalOrder();
 }
 
+// A rolled-back transaction takes away the record the cursor stands on: the cursor moves to a
+// neighbour, and a second cursor of the session that walked the transaction's records follows.
+TEST(ChangesInTransaction, ARollbackMovesCursorsOffTheRecordsItTakesAway) {
+  TempDir dir;
+  TableSession session(dir.path());
+  CreateTable(session, "draws", DrawTable());
+  DrawCursor cursor(session);
+  DrawCursor watcher(session);
+  cursor.Insert(D("Pike", 7));
+  cursor.Insert(D("Carp", 3));
+  const std::vector<std::string> tables = {"draws"};
+  session.directory->StartTransaction(tables);
+  SwitchIndex(*cursor, kByName);
+  cursor.Insert(D("Zander", 9));
+  watcher->SelectIndex(kByName);
+  EXPECT_EQ(watcher.Walk().size(), 3u);
+  watcher->LastRecord();
+  session.directory->Rollback();
+  std::vector<uint8_t> record(cursor->RecordSize());
+  for (DrawCursor* each : {&cursor, &watcher}) {
+    const int code = (*each)->GetCurrentRecord(record);
+    EXPECT_TRUE(code == 0 || code == kErrEndOfTable) << code;
+    EXPECT_EQ((*each)->GetNextRecord(record), kErrEndOfTable);
+    ASSERT_EQ((*each)->GetPriorRecord(record), 0);
+    EXPECT_EQ(each->DrawOf(record).name, "Pike");
+  }
+  EXPECT_EQ(SortedNames(cursor, cursor.ExpectIndexesMatchNaturalOrder()),
+            (std::vector<std::string>{"Carp", "Pike"}));
+  EXPECT_EQ(cursor.Insert(D("Zander", 9)), 3u);
+  EXPECT_EQ(SortedNames(watcher, watcher.ExpectIndexesMatchNaturalOrder()),
+            (std::vector<std::string>{"Carp", "Pike", "Zander"}));
+}
+
 // ---- Exclusive cursors ------------------------------------------------------------------------
 
 TEST(ExclusiveChanges, InsertsModifiesAndDeletesReachTheFilesWhenTheTableCloses) {
@@ -251,6 +284,32 @@ INSTANTIATE_TEST_SUITE_P(Ids, KeepRecordIds,
                          ::testing::Values(KeptIdCase{"Above", 50, 0, 51},
                                            KeptIdCase{"Taken", 2, kErrDuplicateKey, 3}),
                          [](const auto& info) { return info.param.name; });
+
+// A cursor keeping RecordIDs changes a record's ID through ModifyRecord: every index follows.
+TEST(KeepRecordIds, AModifyMayChangeTheRecordId) {
+  TempDir dir;
+  TableSession session(dir.path());
+  CreateTable(session, "draws", DrawTable(), true);
+  DrawCursor inserter(session);
+  for (const char* name : {"Pike", "Carp", "Bream"}) inserter.Insert(D(name, 4, "red fin"));
+  TCursorOptions keeping;
+  keeping.keep_record_ids = true;
+  DrawCursor cursor(session, "draws", keeping);
+  std::vector<uint8_t> record = cursor.Find("Pike");
+  std::vector<uint8_t> changed = cursor.Record(D("Pike", 4, "red fin"));
+  SetRecordHash(changed, RecordHashOf(record));
+  SetRecordId(changed, 77);
+  cursor->ModifyRecord(changed);
+  EXPECT_EQ(RecordIdOf(cursor.Find("Pike")), 77);
+  cursor.ExpectIndexesMatchNaturalOrder();
+  // The ID of another record is refused as a duplicate of the primary key.
+  record = cursor.Find("Carp");
+  changed = cursor.Record(D("Carp", 4));
+  SetRecordHash(changed, RecordHashOf(record));
+  SetRecordId(changed, 77);
+  EXPECT_EQ(CodeRaisedBy([&] { cursor->ModifyRecord(changed); }), kErrDuplicateKey);
+  cursor.ExpectIndexesMatchNaturalOrder();
+}
 
 // ---- Handlers that throw ----------------------------------------------------------------------
 
