@@ -311,6 +311,46 @@ TEST(KeepRecordIds, AModifyMayChangeTheRecordId) {
   cursor.ExpectIndexesMatchNaturalOrder();
 }
 
+// A natural-order walk that deletes records without repositioning, the way a statement deleting
+// rows walks: the cursor keeps its record number, so the next step gives the following slot's
+// record and none is passed over.
+TEST(PlaceAfterChange, ANaturalOrderWalkDeletingWithoutRepositioningMissesNoRecord) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> deleted;  // the records the walk deletes as it comes to them
+  };
+  const Case cases[] = {{"every record", {"Pike", "Carp", "Bream", "Dace", "Tench"}},
+                        {"two in a row", {"Carp", "Bream"}},
+                        {"the last", {"Tench"}}};
+  const std::vector<std::string> names = {"Pike", "Carp", "Bream", "Dace", "Tench"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TableSession session(dir.path());
+    CreateTable(session, "draws", DrawTable());
+    DrawCursor cursor(session);
+    for (const std::string& name : names) cursor.Insert(D(name, 4));
+    cursor->SelectIndex(kNaturalOrder);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    std::vector<std::string> seen;
+    cursor->FirstRecord();
+    while (cursor->GetNextRecord(record) == 0) {
+      const std::string name = cursor.DrawOf(record).name;
+      seen.push_back(name);
+      if (std::count(c.deleted.begin(), c.deleted.end(), name) != 0) {
+        cursor->DeleteRecord(record, false);
+      }
+    }
+    EXPECT_EQ(seen, names);
+    std::vector<std::string> left;
+    for (const std::string& name : names) {
+      if (std::count(c.deleted.begin(), c.deleted.end(), name) == 0) left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(SortedNames(cursor, cursor.ExpectIndexesMatchNaturalOrder()), left);
+  }
+}
+
 // ---- Handlers that throw ----------------------------------------------------------------------
 
 struct ThrowCase {
