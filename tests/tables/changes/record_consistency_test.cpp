@@ -26,6 +26,16 @@ namespace {
 
 using namespace testing;
 
+// A directory with the draws table (changes_test_support.h) and a session on it; with
+// `full_text` the Words field is full-text indexed.
+struct DrawsDirectory {
+  explicit DrawsDirectory(bool full_text = false) {
+    CreateTable(session, "draws", DrawTable(), full_text);
+  }
+  TempDir dir;
+  TableSession session{dir.path()};
+};
+
 // The names of `records`, sorted.
 std::vector<std::string> SortedNames(DrawCursor& cursor,
                                      const std::vector<std::vector<uint8_t>>& records) {
@@ -59,13 +69,12 @@ std::vector<std::string> NamesAfterReopen(const std::string& path) {
 
 class ChangesInTransaction : public ::testing::TestWithParam<bool> {};
 
-// Pike, Carp and Bream; in the transaction Roach comes, Carp becomes Chub and Bream goes; after
-// it Tench comes, Pike becomes Perch and one record goes.
+// Pike, Carp and Bream; in the transaction Roach comes, Carp becomes Chub, Bream goes and Dace
+// takes its slot; after it Tench comes, Pike becomes Perch and one record goes.
 TEST_P(ChangesInTransaction, CountersSlotsAndIndexesStayConsistent) {
   const bool commit = GetParam();
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable());
+  DrawsDirectory draws;
+  TableSession& session = draws.session;
   std::optional<DrawCursor> cursor(std::in_place, session);
   cursor->Insert(D("Pike", 7));
   cursor->Insert(D("Carp", 3));
@@ -76,19 +85,21 @@ TEST_P(ChangesInTransaction, CountersSlotsAndIndexesStayConsistent) {
   EXPECT_EQ(cursor->Insert(D("Roach", 9)), 4u);
   Rename(*cursor, "Carp", "Chub", 3);
   Delete(*cursor, "Bream");
+  EXPECT_EQ(cursor->Insert(D("Dace", 1)), 3u);
   EXPECT_EQ(SortedNames(*cursor, cursor->ExpectIndexesMatchNaturalOrder()),
-            (std::vector<std::string>{"Chub", "Pike", "Roach"}));
+            (std::vector<std::string>{"Chub", "Dace", "Pike", "Roach"}));
   if (commit) {
     session.directory->Commit(false);
   } else {
     session.directory->Rollback();
   }
-  std::vector<std::string> expected = commit ? std::vector<std::string>{"Chub", "Pike", "Roach"}
-                                             : std::vector<std::string>{"Bream", "Carp", "Pike"};
+  std::vector<std::string> expected =
+      commit ? std::vector<std::string>{"Chub", "Dace", "Pike", "Roach"}
+             : std::vector<std::string>{"Bream", "Carp", "Pike"};
   EXPECT_EQ(SortedNames(*cursor, cursor->ExpectIndexesMatchNaturalOrder()), expected);
 
-  // The freed slot 3 (committed delete) or the next new slot 4 (rolled back insert) comes next.
-  EXPECT_EQ(cursor->Insert(D("Tench", 2)), commit ? 3u : 4u);
+  // The next new slot: 5 after the commit, 4 again after the rollback.
+  EXPECT_EQ(cursor->Insert(D("Tench", 2)), commit ? 5u : 4u);
   Rename(*cursor, "Pike", "Perch", 8);
   Delete(*cursor, expected.front());
   std::replace(expected.begin(), expected.end(), std::string("Pike"), std::string("Perch"));
@@ -96,12 +107,12 @@ TEST_P(ChangesInTransaction, CountersSlotsAndIndexesStayConsistent) {
   expected.push_back("Tench");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SortedNames(*cursor, cursor->ExpectIndexesMatchNaturalOrder()), expected);
-  // RecordIDs keep growing: a rolled-back insert's ID is not handed out again.
+  // The last RecordID is the data header's, which a rollback puts back with the rest.
   const std::vector<uint8_t> tench = cursor->Find("Tench");
-  EXPECT_EQ(RecordIdOf(tench), commit ? 5 : 4);
+  EXPECT_EQ(RecordIdOf(tench), commit ? 6 : 4);
 
   cursor.reset();
-  EXPECT_EQ(NamesAfterReopen(dir.path()), expected);
+  EXPECT_EQ(NamesAfterReopen(draws.dir.path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ChangesInTransaction, ::testing::Bool(),
@@ -123,9 +134,8 @@ class PlaceAfterChange : public ::testing::TestWithParam<PlaceCase> {};
 // end its predecessor.
 TEST_P(PlaceAfterChange, TheCursorStandsWhereTheIndexOrderPutsIt) {
   const PlaceCase& check = GetParam();
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable());
+  DrawsDirectory draws;
+  TableSession& session = draws.session;
   DrawCursor cursor(session);
   for (const char* name : {"Pike", "Carp", "Bream"}) cursor.Insert(D(name, 4));
   std::vector<uint8_t> record = cursor.Find(check.changed);
@@ -162,9 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(PlaceAfterChange, DeletingTheOnlyRecordLeavesTheCursorNowhere) {
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable());
+  DrawsDirectory draws;
+  TableSession& session = draws.session;
   DrawCursor cursor(session);
   cursor.Insert(D("Pike", 4));
   std::vector<uint8_t> record = cursor.Find("Pike");
@@ -178,9 +187,8 @@ TEST(PlaceAfterChange, DeletingTheOnlyRecordLeavesTheCursorNowhere) {
 // A rolled-back transaction takes away the record the cursor stands on: the cursor moves to a
 // neighbour, and a second cursor of the session that walked the transaction's records follows.
 TEST(ChangesInTransaction, ARollbackMovesCursorsOffTheRecordsItTakesAway) {
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable());
+  DrawsDirectory draws;
+  TableSession& session = draws.session;
   DrawCursor cursor(session);
   DrawCursor watcher(session);
   cursor.Insert(D("Pike", 7));
@@ -211,9 +219,8 @@ TEST(ChangesInTransaction, ARollbackMovesCursorsOffTheRecordsItTakesAway) {
 // ---- Exclusive cursors ------------------------------------------------------------------------
 
 TEST(ExclusiveChanges, InsertsModifiesAndDeletesReachTheFilesWhenTheTableCloses) {
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable());
+  DrawsDirectory draws;
+  TableSession& session = draws.session;
   {
     TCursorOptions options;
     options.exclusive = true;
@@ -226,8 +233,9 @@ TEST(ExclusiveChanges, InsertsModifiesAndDeletesReachTheFilesWhenTheTableCloses)
     EXPECT_EQ(SortedNames(cursor, cursor.ExpectIndexesMatchNaturalOrder()),
               (std::vector<std::string>{"Chub", "Pike", "Tench"}));
   }
-  EXPECT_EQ(NamesAfterReopen(dir.path()), (std::vector<std::string>{"Chub", "Pike", "Tench"}));
-  TableSession other(dir.path());
+  EXPECT_EQ(NamesAfterReopen(draws.dir.path()),
+            (std::vector<std::string>{"Chub", "Pike", "Tench"}));
+  TableSession other(draws.dir.path());
   DrawCursor cursor(other);
   EXPECT_EQ(cursor.Insert(D("Dace", 1)), 4u) << "the freed slot is the chain's head";
 }
@@ -235,9 +243,8 @@ TEST(ExclusiveChanges, InsertsModifiesAndDeletesReachTheFilesWhenTheTableCloses)
 // ---- Insert options ---------------------------------------------------------------------------
 
 TEST(InsertOptions, KeepRecordNumberStillTakesTheFreeSlot) {
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable());
+  DrawsDirectory draws;
+  TableSession& session = draws.session;
   DrawCursor cursor(session);
   cursor.Insert(D("Pike", 7));
   std::vector<uint8_t> record = cursor.Record(D("Carp", 3));
@@ -260,9 +267,8 @@ class KeepRecordIds : public ::testing::TestWithParam<KeptIdCase> {};
 // Records 1 and 2 exist; a cursor keeping RecordIDs inserts one with the caller's ID.
 TEST_P(KeepRecordIds, TheCallersIdIsStoredAndRaisesTheLastId) {
   const KeptIdCase& check = GetParam();
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable());
+  DrawsDirectory draws;
+  TableSession& session = draws.session;
   DrawCursor cursor(session);
   cursor.Insert(D("Pike", 7));
   cursor.Insert(D("Carp", 3));
@@ -287,9 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Ids, KeepRecordIds,
 
 // A cursor keeping RecordIDs changes a record's ID through ModifyRecord: every index follows.
 TEST(KeepRecordIds, AModifyMayChangeTheRecordId) {
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable(), true);
+  DrawsDirectory draws(true);
+  TableSession& session = draws.session;
   DrawCursor inserter(session);
   for (const char* name : {"Pike", "Carp", "Bream"}) inserter.Insert(D(name, 4, "red fin"));
   TCursorOptions keeping;
@@ -325,9 +330,8 @@ TEST(PlaceAfterChange, ANaturalOrderWalkDeletingWithoutRepositioningMissesNoReco
   const std::vector<std::string> names = {"Pike", "Carp", "Bream", "Dace", "Tench"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    TableSession session(dir.path());
-    CreateTable(session, "draws", DrawTable());
+    DrawsDirectory draws;
+    TableSession& session = draws.session;
     DrawCursor cursor(session);
     for (const std::string& name : names) cursor.Insert(D(name, 4));
     cursor->SelectIndex(kNaturalOrder);
@@ -367,9 +371,8 @@ class ThrowingHandler : public ::testing::TestWithParam<ThrowCase> {};
 // locks are free and the session is out of the trigger.
 TEST_P(ThrowingHandler, TheErrorReachesTheCallerAndLeavesTheTableConsistent) {
   const ThrowCase& check = GetParam();
-  TempDir dir;
-  TableSession session(dir.path());
-  CreateTable(session, "draws", DrawTable());
+  DrawsDirectory draws;
+  TableSession& session = draws.session;
   DrawCursor cursor(session);
   cursor.Insert(D("Pike", 7));
   cursor.Insert(D("Carp", 3));
@@ -392,7 +395,7 @@ TEST_P(ThrowingHandler, TheErrorReachesTheCallerAndLeavesTheTableConsistent) {
   session.engine.MutableHooks().Trigger = nullptr;
   EXPECT_EQ(SortedNames(cursor, cursor.ExpectIndexesMatchNaturalOrder()), check.left);
   // Neither the write lock nor a record lock is left behind: another session changes them all.
-  TableSession other(dir.path());
+  TableSession other(draws.dir.path());
   DrawCursor writer(other);
   writer.Insert(D("Dace", 1));
   for (const std::string& name : check.left) Delete(writer, name);
