@@ -2,13 +2,11 @@
 // millisecond count into years, days, hours, minutes, seconds and milliseconds, and the current
 // date, time, timestamp and GUID.
 #include <cmath>
-#include <cstdio>
 #include <optional>
-#include <random>
 
 #include "core/date_time.h"
+#include "expressions/current_values.h"
 #include "expressions/function_support.h"
-#include "platform/clock.h"
 
 namespace veltra::functions {
 
@@ -174,18 +172,6 @@ void EvaluateMillisecondSplit(TExpToken& node, TEvaluationContext& context) {
 
 // ---- The current date, time, timestamp and GUID -----------------------------------------------
 
-struct TNow {
-  TDate date;
-  TTime time;
-};
-
-TNow CurrentDateAndTime() {
-  platform::LocalDateTime now = platform::CurrentLocalDateTime();
-  TDate date = EncodeDate(now.year, now.month, now.day).value_or(kMinDate);
-  TTime time = EncodeTime(now.hour, now.minute, now.second, now.millisecond).value_or(0);
-  return {date, time};
-}
-
 void EvaluateCurrentDate(TExpToken& node, TEvaluationContext&) {
   node.IsNull = false;
   StoreDate(node.Data(), CurrentDateAndTime().date);
@@ -197,24 +183,13 @@ void EvaluateCurrentTime(TExpToken& node, TEvaluationContext&) {
 }
 
 void EvaluateCurrentTimestamp(TExpToken& node, TEvaluationContext&) {
-  TNow now = CurrentDateAndTime();
+  const TCurrentDateTime now = CurrentDateAndTime();
   node.IsNull = false;
   StoreTimestamp(node.Data(), TimestampOf(now.date, now.time));
 }
 
-// A random (version 4) GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 void EvaluateCurrentGuid(TExpToken& node, TEvaluationContext&) {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  uint64_t high = generator();
-  uint64_t low = generator();
-  high = (high & ~0xF000ull) | 0x4000ull;                // version 4
-  low = (low & ~(0xC000ull << 48)) | (0x8000ull << 48);  // the RFC 4122 variant
-  char text[kGuidStringSize + 1];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}",
-                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
-                static_cast<unsigned>(high & 0xFFFF), static_cast<unsigned>(low >> 48),
-                static_cast<unsigned long long>(low & 0xFFFF'FFFF'FFFFull));
-  SetTextResult(node, {text, kGuidStringSize}, false);
+  SetTextResult(node, NewGuidText(), false);
 }
 
 }  // namespace

@@ -54,24 +54,7 @@ TChangeIndexes::~TChangeIndexes() = default;
 
 std::vector<uint8_t> TChangeIndexes::KeyOf(const TChangeIndex& index,
                                            std::span<const uint8_t> record) const {
-  const TKeyLayout& keys = *index.keys;
-  std::vector<uint8_t> key(keys.KeySize(), 0);
-  const size_t field_count = keys.Fields().size();
-  for (size_t at = 0; at < field_count; ++at) {
-    const int16_t number = index.definition->fields[at];
-    const uint8_t* stored = nullptr;
-    if (number == kRecordIdField) {
-      stored = record.data() + kRecordIdOffset;
-    } else if (number == kRecordHashField) {
-      stored = record.data() + kRecordHashOffset;
-    } else {
-      const TFieldDefinition& field = *cursor_.FieldDefinition(number);
-      if (!IsFieldNull(record, field)) stored = FieldValueBytes(record, field).data();
-    }
-    keys.EncodeField(at, stored, key);
-  }
-  if (!keys.Unique()) keys.SetRecordId(key, RecordIdOf(record));
-  return key;
+  return cursor_.KeyOf(*index.keys, *index.definition, record);
 }
 
 TChangeIndex* TChangeIndexes::RecordIdIndex() {

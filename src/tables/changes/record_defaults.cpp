@@ -7,15 +7,13 @@
 // bytes types take no default. A text that gives no value leaves the field NULL: the definition
 // checks refuse such texts when a table is made.
 #include <algorithm>
-#include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/date_time.h"
 #include "core/value_conversion.h"
+#include "expressions/current_values.h"
 #include "platform/ascii_text.h"
-#include "platform/clock.h"
 #include "storage/data/record_layout.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/table/data_table.h"
@@ -23,32 +21,6 @@
 namespace veltra {
 
 namespace {
-
-struct TNow {
-  TDate date = kMinDate;
-  TTime time = 0;
-};
-
-TNow CurrentDateAndTime() {
-  const platform::LocalDateTime now = platform::CurrentLocalDateTime();
-  return {.date = EncodeDate(now.year, now.month, now.day).value_or(kMinDate),
-          .time = EncodeTime(now.hour, now.minute, now.second, now.millisecond).value_or(0)};
-}
-
-// A random (version 4) GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-std::string NewGuidText() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  uint64_t high = generator();
-  uint64_t low = generator();
-  high = (high & ~0xF000ull) | 0x4000ull;
-  low = (low & ~(0xC000ull << 48)) | (0x8000ull << 48);
-  char text[kGuidStringSize + 1];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}",
-                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
-                static_cast<unsigned>(high & 0xFFFF), static_cast<unsigned>(low >> 48),
-                static_cast<unsigned long long>(low & 0xFFFF'FFFF'FFFFull));
-  return std::string(text, kGuidStringSize);
-}
 
 bool IsWord(std::string_view text, std::string_view word) {
   return platform::EqualsIgnoringAsciiCase(text, word);
@@ -61,7 +33,7 @@ std::optional<std::vector<uint8_t>> CurrentValue(TDataType type, std::string_vie
   const bool time_word = IsWord(text, "CURRENT_TIME");
   const bool stamp_word = IsWord(text, "CURRENT_TIMESTAMP");
   if (!date_word && !time_word && !stamp_word) return std::nullopt;
-  const TNow now = CurrentDateAndTime();
+  const TCurrentDateTime now = CurrentDateAndTime();
   std::vector<uint8_t> value(kTimestampSize, 0);
   if (type == TDataType::dtDate && date_word) {
     StoreDate(value.data(), now.date);

@@ -206,9 +206,13 @@ std::optional<TDataCursor::Place> TDataCursor::PlaceAtLeast(std::span<const uint
 }
 
 std::vector<uint8_t> TDataCursor::KeyOf(std::span<const uint8_t> record) const {
-  std::vector<uint8_t> key(keys_->KeySize(), 0);
-  const TIndexDefinition& definition = table_->files().Index().Definition(index_);
-  const size_t field_count = keys_->Fields().size();
+  return KeyOf(*keys_, table_->files().Index().Definition(index_), record);
+}
+
+std::vector<uint8_t> TDataCursor::KeyOf(const TKeyLayout& keys, const TIndexDefinition& definition,
+                                        std::span<const uint8_t> record) const {
+  std::vector<uint8_t> key(keys.KeySize(), 0);
+  const size_t field_count = keys.Fields().size();
   for (size_t at = 0; at < field_count; ++at) {
     const int16_t number = definition.fields[at];
     const uint8_t* stored = nullptr;
@@ -217,12 +221,12 @@ std::vector<uint8_t> TDataCursor::KeyOf(std::span<const uint8_t> record) const {
     } else if (number == kRecordHashField) {
       stored = record.data() + kRecordHashOffset;
     } else {
-      const TFieldDefinition& field = fields_[static_cast<size_t>(number) - 1];
+      const TFieldDefinition& field = *FieldDefinition(number);
       if (!IsFieldNull(record, field)) stored = FieldValueBytes(record, field).data();
     }
-    keys_->EncodeField(at, stored, key);
+    keys.EncodeField(at, stored, key);
   }
-  if (!keys_->Unique()) keys_->SetRecordId(key, RecordIdOf(record));
+  if (!keys.Unique()) keys.SetRecordId(key, RecordIdOf(record));
   return key;
 }
 

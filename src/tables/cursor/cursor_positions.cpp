@@ -308,6 +308,16 @@ std::vector<uint8_t> TDataCursor::GetBookmark() {
   });
 }
 
+void TDataCursor::RestoreEdge(const Place& place, bool was_bof, bool was_eof) {
+  // A step towards the edge the cursor stood at fails only when it stands at that edge again;
+  // when the step succeeds the cursor steps back, so it stays on `place` either way.
+  if (was_bof) {
+    bof_ = !StepPlace(place, false);
+  } else if (was_eof) {
+    eof_ = !StepPlace(place, true);
+  }
+}
+
 bool TDataCursor::GotoBookmark(std::span<const uint8_t> bookmark, bool restore_edges,
                                bool skip_begin) {
   if (index_ == kNoIndexSelected || bookmark.size() != BookmarkSize()) return false;
@@ -326,10 +336,7 @@ bool TDataCursor::GotoBookmark(std::span<const uint8_t> bookmark, bool restore_e
     }
     StandOn(*place);
     sequence_ = 0;
-    if (restore_edges) {
-      bof_ = was_bof;
-      eof_ = was_eof;
-    }
+    if (restore_edges) RestoreEdge(*place, was_bof, was_eof);
   };
   if (skip_begin) {
     ++operation_depth_;

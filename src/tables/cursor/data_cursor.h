@@ -217,9 +217,10 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   // The current key (index order) or record number (natural order, little-endian); all zeros
   // when nowhere.
   std::vector<uint8_t> GetBookmark();
-  // Stands on the bookmarked record or its nearest neighbour. With `restore_edges` a BOF or EOF
-  // state set before is kept and the result is true; otherwise whether the cursor now stands on
-  // the bookmarked record. `skip_begin`: the caller is inside an operation already.
+  // Stands on the bookmarked record or its nearest neighbour. With `restore_edges` the result is
+  // true, and a BOF (EOF) state set before stays only when the cursor stands on the first (last)
+  // visible record again; otherwise both are clear. Without it the result is whether the cursor
+  // now stands on the bookmarked record. `skip_begin`: the caller is inside an operation already.
   bool GotoBookmark(std::span<const uint8_t> bookmark, bool restore_edges = false,
                     bool skip_begin = false);
   // 1 when `a` lies after `b` in the current order, -1 before, 0 the same.
@@ -338,13 +339,20 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   // Stands on the current record again after the order changed, or on the first one.
   void Refind(std::span<const uint8_t> record);
   void StandOn(const Place& place);
+  // After standing on `place` (which clears BOF and EOF): puts BOF back when it was set before
+  // and `place` is the first visible record, else EOF when it was set and `place` is the last.
+  void RestoreEdge(const Place& place, bool was_bof, bool was_eof);
   void StandNowhere();
   void LoadCurrent();
   void DoFirst(bool last);
   int DoStep(bool forward, std::span<uint8_t> record);
   void DoMoveBy(int32_t count);
   int CurrentResult(std::span<uint8_t> record);
+  // The key `record` has in the current index; the second form in the index `definition` laid out
+  // by `keys` (the record changes build every index's keys through it).
   std::vector<uint8_t> KeyOf(std::span<const uint8_t> record) const;
+  std::vector<uint8_t> KeyOf(const TKeyLayout& keys, const TIndexDefinition& definition,
+                             std::span<const uint8_t> record) const;
   uint32_t RecordAt(TLeafPosition leaf);
   // The record of the leaf entry at `leaf`; nullopt when `check_range` and the entry lies
   // outside the range.

@@ -73,6 +73,13 @@ class TDataSession : public TEngineSession {
   TLockProtocol LockProtocol() const { return lock_protocol_; }
   void SetLockProtocol(TLockProtocol protocol) { lock_protocol_ = protocol; }
 
+  // Whether a trigger or error event handler of one of the session's record changes is running
+  // (a handler's own changes run theirs inside it). Record changes enter before each handler and
+  // leave after it, also when it throws.
+  bool InsideTrigger() const { return trigger_depth_ > 0; }
+  void EnterTrigger() { ++trigger_depth_; }
+  void LeaveTrigger() { --trigger_depth_; }
+
   // The percentage one progress notification stands for: 100 / ProgressSteps(), or 100 when
   // ProgressSteps() is 0.
   uint16_t ProgressStep() const;
@@ -150,6 +157,7 @@ class TDataSession : public TEngineSession {
   uint8_t lock_retry_count_ = kDefaultSessionLockRetryCount;
   uint16_t lock_wait_time_ = kDefaultSessionLockWaitTime;
   TLockProtocol lock_protocol_ = TLockProtocol::lpPessimistic;
+  uint32_t trigger_depth_ = 0;  // event handlers running, nested ones included
   std::string private_directory_;
   TPasswordCallback password_callback_;
   TTableFactory* table_factory_ = nullptr;

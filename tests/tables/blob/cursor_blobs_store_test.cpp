@@ -21,12 +21,7 @@
 namespace veltra {
 namespace {
 
-using testing::AsBytes;
-using testing::BlobFixture;
-using testing::CodeRaisedBy;
-using testing::kBlockArea;
-using testing::kNotesField;
-using testing::kPackedField;
+using namespace testing;
 
 int32_t LastRevision(BlobFixture& fixture) {
   return fixture.table().files().Data().Header().last_blob_revision;

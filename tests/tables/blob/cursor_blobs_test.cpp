@@ -25,15 +25,7 @@
 namespace veltra {
 namespace {
 
-using testing::AsBytes;
-using testing::BlobFixture;
-using testing::CodeRaisedBy;
-using testing::kBlockArea;
-using testing::kNameField;
-using testing::kNotesField;
-using testing::kPackedField;
-using testing::kPackedLevel;
-using testing::TableSession;
+using namespace testing;
 
 // ---- Edits
 // ----------------------------------------------------------------------------------------

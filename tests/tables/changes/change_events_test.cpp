@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,12 @@
 #include "support/engine_error_code.h"
 #include "tables/changes/change_events.h"
 #include "tables/changes/changes_test_support.h"
+#include "tables/sessions/data_session.h"
 
 namespace veltra {
 namespace {
 
-using testing::CodeRaisedBy;
-using testing::D;
-using testing::DrawCursor;
-using testing::TableSession;
-using testing::TempDir;
+using namespace testing;
 
 class EventsFixture {
  public:
@@ -83,6 +81,50 @@ TEST(TriggerEvents, EachChangeRaisesItsBeforeAndAfterEventWithItsRecord) {
   DrawCursor silent(fixture.session(), "draws", quiet);
   silent.Insert(D("Roach", 3));
   EXPECT_TRUE(seen.empty());
+}
+
+// While a trigger or error event handler runs the session is inside a trigger, and no longer once
+// it returned or threw.
+TEST(TriggerEvents, TheSessionIsInsideATriggerWhileAHandlerRuns) {
+  struct Case {
+    std::string name;
+    bool error_event;  // the handler is the error event's (the insert is a duplicate)
+    bool throws;
+  };
+  const Case cases[] = {{"trigger returns", false, false},
+                        {"trigger throws", false, true},
+                        {"error event returns", true, false},
+                        {"error event throws", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventsFixture fixture;
+    const TDataSession& session = fixture.session().session;
+    DrawCursor cursor(fixture.session());
+    cursor.Insert(D("Pike", 7));
+    std::vector<bool> inside;
+    auto handle = [&] {
+      inside.push_back(session.InsideTrigger());
+      if (c.throws) throw std::runtime_error("handler failed");
+    };
+    if (c.error_event) {
+      fixture.hooks().ErrorEvent = [&](TErrorEventKind, TTriggerCursor&, std::span<uint8_t>,
+                                       std::exception_ptr) {
+        handle();
+        return TDataAction::daFail;
+      };
+    } else {
+      fixture.hooks().Trigger = [&](TTriggerPoint, TTriggerCursor&) { handle(); };
+    }
+    const auto insert = [&] { cursor.Insert(D(c.error_event ? "Pike" : "Carp", 3)); };
+    if (c.throws || c.error_event) {
+      EXPECT_ANY_THROW(insert());
+    } else {
+      insert();
+    }
+    EXPECT_FALSE(inside.empty());
+    EXPECT_EQ(inside, std::vector<bool>(inside.size(), true));
+    EXPECT_FALSE(session.InsideTrigger());
+  }
 }
 
 struct ErrorCase {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -159,6 +160,30 @@ class DrawCursor {
       if (!IsDeletedRecord(record)) records.push_back(record);
     }
     return records;
+  }
+
+  // The live records of natural order, after checking that every index walks exactly them in its
+  // key order (primary: RecordID; ByName; ByGame, then RecordID) with the range's record count,
+  // and that the data header counts them. Leaves the cursor in natural order.
+  std::vector<std::vector<uint8_t>> ExpectIndexesMatchNaturalOrder() {
+    cursor_.SelectIndex(kNaturalOrder);
+    const std::vector<std::vector<uint8_t>> natural = Walk();
+    EXPECT_EQ(cursor_.GetTableRecordCount(), natural.size());
+    for (const uint8_t slot : {kPrimarySlot, kByName, kByGame}) {
+      cursor_.SelectIndex(slot);
+      std::vector<std::vector<uint8_t>> sorted = natural;
+      std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+        const Draw x = DrawOf(a);
+        const Draw y = DrawOf(b);
+        if (slot == kByName) return x.name < y.name;
+        if (slot == kByGame && x.game != y.game) return x.game < y.game;
+        return RecordIdOf(a) < RecordIdOf(b);
+      });
+      EXPECT_EQ(Walk(), sorted) << "index " << int{slot};
+      EXPECT_EQ(cursor_.GetRecordCount(), natural.size()) << "index " << int{slot};
+    }
+    cursor_.SelectIndex(kNaturalOrder);
+    return natural;
   }
 
   // Stands on the record whose name is `name` in natural order and returns its copy.

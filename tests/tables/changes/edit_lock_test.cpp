@@ -16,11 +16,7 @@
 namespace veltra {
 namespace {
 
-using testing::CodeRaisedBy;
-using testing::D;
-using testing::DrawCursor;
-using testing::TableSession;
-using testing::TempDir;
+using namespace testing;
 
 // Two sessions on one table holding Pike (7) and Carp (3), each with a cursor in natural order.
 class TwoUsers {

@@ -33,11 +33,7 @@
 namespace veltra {
 namespace {
 
-using testing::CodeRaisedBy;
-using testing::D;
-using testing::DrawCursor;
-using testing::TableSession;
-using testing::TempDir;
+using namespace testing;
 
 constexpr int32_t kMemoField = 6;
 constexpr uint32_t kBlockSize = 64;

@@ -22,11 +22,7 @@
 namespace veltra {
 namespace {
 
-using testing::D;
-using testing::Draw;
-using testing::DrawCursor;
-using testing::TableSession;
-using testing::TempDir;
+using namespace testing;
 
 const std::vector<std::string> kWords = {"perch", "carp", "pike", "roach", "chub", "dace", "tench"};
 
@@ -133,19 +129,7 @@ TEST_P(RecordModel, IndexesNaturalOrderAndFullTextAgreeWithTheModel) {
   EXPECT_EQ(cursor->GetTableRecordCount(), model.by_name.size());
 
   // Every index: the model's records in key order.
-  std::vector<std::vector<uint8_t>> natural = cursor.Walk();
-  for (const uint8_t slot : {kPrimarySlot, testing::kByName, testing::kByGame}) {
-    cursor->SelectIndex(slot);
-    std::vector<std::vector<uint8_t>> sorted = natural;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-      const Draw x = cursor.DrawOf(a);
-      const Draw y = cursor.DrawOf(b);
-      if (slot == testing::kByName) return x.name < y.name;
-      if (slot == testing::kByGame && x.game != y.game) return x.game < y.game;
-      return RecordIdOf(a) < RecordIdOf(b);
-    });
-    EXPECT_EQ(cursor.Walk(), sorted) << "index " << int{slot};
-  }
+  cursor.ExpectIndexesMatchNaturalOrder();
 
   // The full-text index: one key per distinct word of each record.
   size_t words = 0;

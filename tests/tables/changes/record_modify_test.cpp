@@ -20,11 +20,7 @@
 namespace veltra {
 namespace {
 
-using testing::D;
-using testing::Draw;
-using testing::DrawCursor;
-using testing::TableSession;
-using testing::TempDir;
+using namespace testing;
 
 // `record` with `draw`'s values and `record`'s hash, ready for ModifyRecord.
 std::vector<uint8_t> Changed(DrawCursor& cursor, std::span<const uint8_t> record,

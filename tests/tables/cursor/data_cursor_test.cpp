@@ -271,6 +271,54 @@ TEST_P(CursorPositions, RecordNumbersCountsAndBookmarksAgreeWithAWalk) {
   EXPECT_EQ(fixture.CurrentGame(), 30);
 }
 
+// GotoBookmark with restore_edges keeps a BOF (EOF) state only when the cursor lands on the first
+// (last) visible record again; elsewhere, or without one set before, both are clear.
+TEST_P(CursorPositions, RestoringEdgesKeepsBofOrEofOnlyAtThatEdge) {
+  enum class Edge { kBof, kEof, kNeither };
+  struct Case {
+    Edge before;
+    uint32_t target;  // the record (1 to 3) whose bookmark is taken
+    bool gone;        // deleted after its bookmark was taken
+    uint32_t lands;
+    bool bof;
+    bool eof;
+  };
+  const Case cases[] = {
+      {Edge::kBof, 1, false, 1, true, false},      {Edge::kBof, 2, false, 2, false, false},
+      {Edge::kBof, 3, false, 3, false, false},     {Edge::kEof, 3, false, 3, false, true},
+      {Edge::kEof, 2, false, 2, false, false},     {Edge::kEof, 1, false, 1, false, false},
+      {Edge::kNeither, 1, false, 1, false, false}, {Edge::kNeither, 3, false, 3, false, false},
+      {Edge::kBof, 1, true, 2, true, false},       {Edge::kBof, 2, true, 3, false, false},
+      {Edge::kEof, 3, true, 2, false, true},       {Edge::kEof, 2, true, 3, false, true},
+      {Edge::kNeither, 2, true, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "edge " << static_cast<int>(c.before) << " target "
+                                      << c.target << (c.gone ? " gone" : ""));
+    CursorFixture fixture({10, 20, 30}, GetParam());
+    TDataCursor& cursor = fixture.cursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.FirstRecord();
+    for (uint32_t at = 0; at < c.target; ++at) {
+      ASSERT_EQ(cursor.GetNextRecord(record), 0);
+    }
+    const std::vector<uint8_t> bookmark = cursor.GetBookmark();
+    if (c.gone) testing::DeleteRecord(cursor.table(), c.target, static_cast<int32_t>(c.target));
+    if (c.before == Edge::kEof) {
+      cursor.LastRecord();
+    } else {
+      cursor.FirstRecord();
+      if (c.before == Edge::kNeither) {
+        ASSERT_EQ(cursor.GetNextRecord(record), 0);
+      }
+    }
+    EXPECT_TRUE(cursor.GotoBookmark(bookmark, true));
+    EXPECT_EQ(cursor.CurrentRecordNumber(), c.lands);
+    EXPECT_EQ(cursor.bof(), c.bof);
+    EXPECT_EQ(cursor.eof(), c.eof);
+  }
+}
+
 TEST_P(CursorPositions, ACursorStandingNowhereGivesAZeroBookmark) {
   CursorFixture fixture({}, GetParam());
   fixture.cursor().FirstRecord();
