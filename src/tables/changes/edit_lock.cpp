@@ -25,13 +25,13 @@ namespace veltra {
 
 // ---- A change's locks ---------------------------------------------------------------------------
 
-void TRecordChange::TakeWriteLock() {
+void TRecordChange::TakeWriteLock(bool refind) {
   if (!cursor_.SkipsChangeDetection()) {
     const bool changed = cursor_.table().locks().WriteLock();
     write_locked_ = true;
     if (changed || cursor_.seen_ != cursor_.TableCounters()) cursor_.resync_pending_ = true;
   }
-  if (cursor_.resync_pending_) cursor_.Repeating([] {});
+  if (refind && cursor_.resync_pending_) cursor_.Repeating([] {});
 }
 
 uint32_t TRecordChange::TakeWriteLockOnCurrent() {

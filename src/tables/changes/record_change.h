@@ -58,8 +58,10 @@ class TRecordChange {
 
   // ---- Locks (edit_lock.cpp) ---------------------------------------------------------------
   // The table's write lock; the cursor resynchronises when the table moved since it last looked.
-  // Nothing is locked for an exclusive table or one without a lock entry.
-  void TakeWriteLock();
+  // Without `refind` (an insert, which does not depend on where the cursor stands) the cursor is
+  // left to resynchronise at its next use. Nothing is locked for an exclusive table or one
+  // without a lock entry.
+  void TakeWriteLock(bool refind = true);
   // As TakeWriteLock for a change of the record the cursor stands on, whose number it returns:
   // kErrNoCurrentRecord (8709) when it stands on none, kErrRecordChanged (8708) when the record
   // went or moved while the cursor caught up with another writer.

@@ -23,7 +23,7 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
         change.RaiseTrigger(TTriggerPoint::tpBeforeInsert, record);
       },
       [&] {
-        change.TakeWriteLock();
+        change.TakeWriteLock(/*refind=*/false);
         TDataFile& data = change.data();
         const int32_t next_free = data.NextFreeRecord();
         if (next_free <= 0) RaiseEngineError(kErrDataRecordCorrupt, table_->locks().ErrorContext());
