@@ -113,7 +113,16 @@ TTreeSeek TIndexTree::SeekAtLeast(std::span<const uint8_t> key) {
 
 TTreeSeek TIndexTree::SeekFirst() { return RunSeek({}, true); }
 
-TTreeSeek TIndexTree::SeekNext(TLeafPosition position) {
+TTreeSeek TIndexTree::EntryWithin(const TPage& page, uint32_t number, uint16_t entry,
+                                  std::span<const uint8_t> bound, bool forward) const {
+  if (!bound.empty()) {
+    const int order = Compare(page.Key(entry), bound);
+    if (forward ? order > 0 : order < 0) return {};
+  }
+  return {.position = {number, entry}, .record = page.Number(entry)};
+}
+
+TTreeSeek TIndexTree::SeekNext(TLeafPosition position, std::span<const uint8_t> bound) {
   if (position.AtEnd()) return {};
   try {
     BufferPin pin = FetchAny(position.page);
@@ -121,12 +130,15 @@ TTreeSeek TIndexTree::SeekNext(TLeafPosition position) {
     if (!IsLeafPage(page.Type()) || position.entry < 1 || position.entry > page.Count()) {
       RaiseCorrupt();
     }
-    if (position.entry < page.Count()) return {.position = {position.page, ++position.entry}};
+    if (position.entry < page.Count()) {
+      return EntryWithin(page, position.page, position.entry + 1, bound, true);
+    }
     const uint32_t next = page.Next();
     if (next == 0) return {};
     BufferPin next_pin = FetchSibling(next, true);
-    if (TIndexFile::PageOf(next_pin).Count() == 0) RaiseCorrupt();
-    return {.position = {next, 1}};
+    const TPage& next_page = TIndexFile::PageOf(next_pin);
+    if (next_page.Count() == 0) RaiseCorrupt();
+    return EntryWithin(next_page, next, 1, bound, true);
   } catch (const RetryAnswer&) {
     return {.status = TTreeStatus::tsRetry, .position = {}};
   }
@@ -143,7 +155,7 @@ TTreeSeek TIndexTree::SeekLast() {
   }
 }
 
-TTreeSeek TIndexTree::SeekPrior(TLeafPosition position) {
+TTreeSeek TIndexTree::SeekPrior(TLeafPosition position, std::span<const uint8_t> bound) {
   if (position.AtEnd()) return {};
   try {
     BufferPin pin = FetchAny(position.page);
@@ -151,13 +163,16 @@ TTreeSeek TIndexTree::SeekPrior(TLeafPosition position) {
     if (!IsLeafPage(page.Type()) || position.entry < 1 || position.entry > page.Count()) {
       RaiseCorrupt();
     }
-    if (position.entry > 1) return {.position = {position.page, --position.entry}};
+    if (position.entry > 1) {
+      return EntryWithin(page, position.page, position.entry - 1, bound, false);
+    }
     const uint32_t previous = page.Previous();
     if (previous == 0) return {};
     BufferPin previous_pin = FetchSibling(previous, true);
-    const uint16_t count = TIndexFile::PageOf(previous_pin).Count();
+    const TPage& previous_page = TIndexFile::PageOf(previous_pin);
+    const uint16_t count = previous_page.Count();
     if (count == 0) RaiseCorrupt();
-    return {.position = {previous, count}};
+    return EntryWithin(previous_page, previous, count, bound, false);
   } catch (const RetryAnswer&) {
     return {.status = TTreeStatus::tsRetry, .position = {}};
   }

@@ -54,6 +54,7 @@ struct TLeafPosition {
 struct TTreeSeek {
   TTreeStatus status = TTreeStatus::tsDone;
   TLeafPosition position;
+  uint32_t record = 0;  // SeekNext and SeekPrior: the record of the entry at `position`
 };
 
 // The deepest path from the root to a leaf that a tree may have.
@@ -81,12 +82,15 @@ class TIndexTree {
   [[nodiscard]] TTreeSeek SeekAtLeast(std::span<const uint8_t> key);
   // The first entry of the index (the end when it is empty).
   [[nodiscard]] TTreeSeek SeekFirst();
-  // The entry after `position` in key order, along the leaf chain (the end after the last).
-  [[nodiscard]] TTreeSeek SeekNext(TLeafPosition position);
+  // The entry after `position` in key order, along the leaf chain (the end after the last), and
+  // its record. With a `bound`, an entry whose key lies beyond it (above it for SeekNext, below
+  // it for SeekPrior) is the end too: a walk inside a key range needs no second look at the page.
+  [[nodiscard]] TTreeSeek SeekNext(TLeafPosition position, std::span<const uint8_t> bound = {});
   // The last entry of the index (the end when it is empty).
   [[nodiscard]] TTreeSeek SeekLast();
-  // The entry before `position` in key order, along the leaf chain (the end before the first).
-  [[nodiscard]] TTreeSeek SeekPrior(TLeafPosition position);
+  // The entry before `position` in key order, along the leaf chain (the end before the first);
+  // as SeekNext.
+  [[nodiscard]] TTreeSeek SeekPrior(TLeafPosition position, std::span<const uint8_t> bound = {});
   // Page `page` of the index, bound to its layout; or the retry answer.
   BufferPin Page(uint32_t page) { return file_.GetPage(page, slot_); }
 
@@ -117,6 +121,10 @@ class TIndexTree {
   void Descend(std::span<const uint8_t> key, SearchKind kind);
   uint16_t Search(const TPage& page, std::span<const uint8_t> key, SearchKind kind) const;
   int Compare(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
+  // The seek answer for entry `entry` of the leaf `page` (number `number`): the end when its key
+  // lies beyond `bound` in the walk's direction.
+  TTreeSeek EntryWithin(const TPage& page, uint32_t number, uint16_t entry,
+                        std::span<const uint8_t> bound, bool forward) const;
 
   // The keys below a page: its entries for a leaf, the sum of its counts for an inner page.
   uint32_t KeyCountOf(const TPage& page) const;

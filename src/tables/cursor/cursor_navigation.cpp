@@ -156,14 +156,15 @@ std::optional<TDataCursor::Place> TDataCursor::StepPlace(const Place& from, bool
   TLeafPosition leaf = from.leaf;
   const uint64_t limit = WalkLimit();
   for (uint32_t steps = 1; steps <= limit; ++steps) {
-    const TTreeSeek seek = forward ? tree_->SeekNext(leaf) : tree_->SeekPrior(leaf);
+    // A walk that starts inside the range leaves it only past the bound ahead of it.
+    const TTreeSeek seek =
+        forward ? tree_->SeekNext(leaf, range_active_ ? range_upper_ : std::span<const uint8_t>{})
+                : tree_->SeekPrior(leaf, range_active_ ? range_lower_ : std::span<const uint8_t>{});
     if (seek.status == TTreeStatus::tsRetry) throw CursorRetry{};
     if (seek.position.AtEnd()) return std::nullopt;
     leaf = seek.position;
-    const std::optional<uint32_t> record = RecordInRange(leaf);
-    if (!record) return std::nullopt;
-    if (RecordVisible(*record, direction)) {
-      return Place{.record = *record, .leaf = leaf, .steps = steps};
+    if (RecordVisible(seek.record, direction)) {
+      return Place{.record = seek.record, .leaf = leaf, .steps = steps};
     }
   }
   RaiseEngineError(kErrIndexPageCorrupt, {.table = DisplayName()});
