@@ -123,6 +123,15 @@ TTreeSeek TIndexTree::EntryWithin(const TPage& page, uint32_t number, uint16_t e
 }
 
 TTreeSeek TIndexTree::SeekNext(TLeafPosition position, std::span<const uint8_t> bound) {
+  return SeekBeside(position, bound, true);
+}
+
+TTreeSeek TIndexTree::SeekPrior(TLeafPosition position, std::span<const uint8_t> bound) {
+  return SeekBeside(position, bound, false);
+}
+
+TTreeSeek TIndexTree::SeekBeside(TLeafPosition position, std::span<const uint8_t> bound,
+                                 bool forward) {
   if (position.AtEnd()) return {};
   try {
     BufferPin pin = FetchAny(position.page);
@@ -130,15 +139,17 @@ TTreeSeek TIndexTree::SeekNext(TLeafPosition position, std::span<const uint8_t> 
     if (!IsLeafPage(page.Type()) || position.entry < 1 || position.entry > page.Count()) {
       RaiseCorrupt();
     }
-    if (position.entry < page.Count()) {
-      return EntryWithin(page, position.page, position.entry + 1, bound, true);
+    if (forward ? position.entry < page.Count() : position.entry > 1) {
+      const uint16_t entry = forward ? position.entry + 1 : position.entry - 1;
+      return EntryWithin(page, position.page, entry, bound, forward);
     }
-    const uint32_t next = page.Next();
-    if (next == 0) return {};
-    BufferPin next_pin = FetchSibling(next, true);
-    const TPage& next_page = TIndexFile::PageOf(next_pin);
-    if (next_page.Count() == 0) RaiseCorrupt();
-    return EntryWithin(next_page, next, 1, bound, true);
+    const uint32_t neighbour = forward ? page.Next() : page.Previous();
+    if (neighbour == 0) return {};
+    BufferPin neighbour_pin = FetchSibling(neighbour, true);
+    const TPage& neighbour_page = TIndexFile::PageOf(neighbour_pin);
+    const uint16_t count = neighbour_page.Count();
+    if (count == 0) RaiseCorrupt();
+    return EntryWithin(neighbour_page, neighbour, forward ? 1 : count, bound, forward);
   } catch (const RetryAnswer&) {
     return {.status = TTreeStatus::tsRetry, .position = {}};
   }
@@ -150,29 +161,6 @@ TTreeSeek TIndexTree::SeekLast() {
     Descend({}, SearchKind::skLast);
     const PathStep leaf = path_.back();
     return {.position = {leaf.page, leaf.entry}};
-  } catch (const RetryAnswer&) {
-    return {.status = TTreeStatus::tsRetry, .position = {}};
-  }
-}
-
-TTreeSeek TIndexTree::SeekPrior(TLeafPosition position, std::span<const uint8_t> bound) {
-  if (position.AtEnd()) return {};
-  try {
-    BufferPin pin = FetchAny(position.page);
-    const TPage& page = TIndexFile::PageOf(pin);
-    if (!IsLeafPage(page.Type()) || position.entry < 1 || position.entry > page.Count()) {
-      RaiseCorrupt();
-    }
-    if (position.entry > 1) {
-      return EntryWithin(page, position.page, position.entry - 1, bound, false);
-    }
-    const uint32_t previous = page.Previous();
-    if (previous == 0) return {};
-    BufferPin previous_pin = FetchSibling(previous, true);
-    const TPage& previous_page = TIndexFile::PageOf(previous_pin);
-    const uint16_t count = previous_page.Count();
-    if (count == 0) RaiseCorrupt();
-    return EntryWithin(previous_page, previous, count, bound, false);
   } catch (const RetryAnswer&) {
     return {.status = TTreeStatus::tsRetry, .position = {}};
   }

@@ -121,6 +121,8 @@ class TIndexTree {
   void Descend(std::span<const uint8_t> key, SearchKind kind);
   uint16_t Search(const TPage& page, std::span<const uint8_t> key, SearchKind kind) const;
   int Compare(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
+  // SeekNext (`forward`) or SeekPrior.
+  TTreeSeek SeekBeside(TLeafPosition position, std::span<const uint8_t> bound, bool forward);
   // The seek answer for entry `entry` of the leaf `page` (number `number`): the end when its key
   // lies beyond `bound` in the walk's direction.
   TTreeSeek EntryWithin(const TPage& page, uint32_t number, uint16_t entry,

@@ -48,6 +48,14 @@ uint32_t TRecordChange::TakeWriteLockOnCurrent() {
   return number;
 }
 
+void TRecordChange::SettleCursor(bool reposition) {
+  if (reposition) {
+    cursor_.Resynchronise();
+  } else if (cursor_.index_ != kNaturalOrder) {
+    cursor_.resync_pending_ = true;
+  }
+}
+
 void TRecordChange::LockRecord(uint32_t number) {
   if (cursor_.SkipsChangeDetection() || number == cursor_.edit_lock_) return;
   // Under the write lock the headers are current: a "changed" answer cannot arise.

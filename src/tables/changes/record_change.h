@@ -66,6 +66,12 @@ class TRecordChange {
   // kErrNoCurrentRecord (8709) when it stands on none, kErrRecordChanged (8708) when the record
   // went or moved while the cursor caught up with another writer.
   uint32_t TakeWriteLockOnCurrent();
+  // Where the cursor stands once the change is published: with `reposition` its place is found
+  // again now (on the changed record, or the one after a deleted one); otherwise in index order
+  // at its next use, since the change may have moved the leaf entries. In natural order its place
+  // is its record number, which no change moves: a re-find there would stand on the record after
+  // a deleted one, and the next step would pass it.
+  void SettleCursor(bool reposition);
   // Locks record `number` unless the running edit holds it.
   void LockRecord(uint32_t number);
   // Releases the record lock this change took, then the write lock.

@@ -52,14 +52,7 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
         pin.Reset();
         change.Publish(true, blobs_freed);
         if (edit_lock_ == number) ReleaseEditLock();
-        if (reposition) {
-          Resynchronise();
-        } else if (index_ != kNaturalOrder) {
-          // The record's key left its leaf: the place in the index is found again when next used.
-          // In natural order the place is the record number, and the next step from it gives the
-          // following slot's record (a re-find would stand on that record and step past it).
-          resync_pending_ = true;
-        }
+        change.SettleCursor(reposition);
         deleted = number;
         change.ReleaseLocks();
       },

@@ -81,12 +81,8 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
           record_ = slot;
           loaded_record_ = slot;
           bof_ = eof_ = false;
-          Resynchronise();
-        } else if (index_ != kNaturalOrder) {
-          // The cursor keeps its record; its place in the index is found again when next used.
-          // In natural order its place is its record number, which an insert does not move.
-          resync_pending_ = true;
         }
+        change.SettleCursor(options.reposition);
         change.ReleaseLocks();
       },
       [&] {

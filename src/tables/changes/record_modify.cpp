@@ -75,11 +75,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         loaded_record_ = number;
         change.Publish(keys_changed, blobs_written);
         if (!optimistic && options.unlock_after) ReleaseEditLock();
-        if (options.reposition) {
-          Resynchronise();
-        } else {
-          resync_pending_ = true;
-        }
+        change.SettleCursor(options.reposition);
         change.ReleaseLocks();
       },
       [&] {

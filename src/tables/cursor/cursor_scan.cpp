@@ -83,30 +83,4 @@ bool TDataCursor::ScanAreaHolds(uint32_t number) const {
          scan_data_counter_ == data.ChangeCounter();
 }
 
-std::optional<int> TDataCursor::NextFromScanArea(std::span<uint8_t> record) {
-  if (index_ != kNaturalOrder || operation_depth_ != 0 || resync_pending_ || record_ == 0 || bof_ ||
-      eof_) {
-    return std::nullopt;
-  }
-  if (!SkipsChangeDetection() &&
-      (table_->locks().StrictChangeDetection() || seen_ != TableCounters())) {
-    return std::nullopt;
-  }
-  const uint32_t block_size = table_->files().Data().BlockSize();
-  for (uint32_t number = record_ + 1; ScanAreaHolds(number); ++number) {
-    const uint8_t* bytes = scan_area_.data() + size_t{number - scan_first_} * block_size;
-    if (bytes[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) continue;
-    const size_t count = std::min<size_t>(block_size, current_.size());
-    std::memcpy(current_.data(), bytes, count);
-    loaded_record_ = record_ = number;
-    if (!record.empty()) {
-      const size_t copied = std::min(count, record.size());
-      std::memcpy(record.data(), bytes, copied);
-      std::fill(record.begin() + static_cast<ptrdiff_t>(copied), record.end(), uint8_t{0});
-    }
-    return 0;
-  }
-  return std::nullopt;
-}
-
 }  // namespace veltra

@@ -319,8 +319,8 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   std::optional<bool> VisibleInScan(uint32_t number);
   // Whether the scan area holds record `number` as the cache would show it.
   bool ScanAreaHolds(uint32_t number) const;
-  // GetNextRecord straight from the scan area when nothing could have changed (cursor_scan.cpp);
-  // nullopt when it must go the general way.
+  // GetNextRecord straight from the scan area when nothing could have changed (see
+  // cursor_scan.cpp); nullopt when it must go the general way.
   std::optional<int> NextFromScanArea(std::span<uint8_t> record);
   // The first / last visible place of the order; nullopt when none.
   std::optional<Place> EdgePlace(bool last);

@@ -34,29 +34,29 @@ TFullTextWordList TFullTextKeyBuilder::IndexedWords(
   return words;
 }
 
-void TFullTextKeyBuilder::AddKeys(const TFullTextFieldText& field, int32_t record_id,
-                                  std::vector<TFullTextKey>& keys) const {
-  for (const TFullTextWord& word : IndexedWords(field.field_name, field.text)) {
-    keys.push_back(Key(field.field_number, word.word, record_id));
+std::vector<TFullTextKey> TFullTextKeyBuilder::AllKeys(std::span<const TFullTextFieldText> fields,
+                                                       int32_t record_id) const {
+  std::vector<TFullTextKey> keys;
+  for (const TFullTextFieldText& field : fields) {
+    for (const TFullTextWord& word : IndexedWords(field.field_name, field.text)) {
+      keys.push_back(Key(field.field_number, word.word, record_id));
+    }
   }
+  return keys;
 }
 
 TFullTextKeyChanges TFullTextKeyBuilder::Insert(std::span<const TFullTextFieldText> fields,
                                                 int32_t record_id, uint32_t record_number) const {
-  TFullTextKeyChanges changes;
-  changes.record_number = record_number;
-  for (const TFullTextFieldText& field : fields) AddKeys(field, record_id, changes.insert);
-  return changes;
+  return {.delete_if_present = {},
+          .insert = AllKeys(fields, record_id),
+          .record_number = record_number};
 }
 
 TFullTextKeyChanges TFullTextKeyBuilder::Delete(std::span<const TFullTextFieldText> fields,
                                                 int32_t record_id, uint32_t record_number) const {
-  TFullTextKeyChanges changes;
-  changes.record_number = record_number;
-  for (const TFullTextFieldText& field : fields) {
-    AddKeys(field, record_id, changes.delete_if_present);
-  }
-  return changes;
+  return {.delete_if_present = AllKeys(fields, record_id),
+          .insert = {},
+          .record_number = record_number};
 }
 
 TFullTextKeyChanges TFullTextKeyBuilder::Update(std::span<const TFullTextFieldChange> fields,

@@ -95,8 +95,9 @@ class TFullTextKeyBuilder {
   TFullTextKey Key(int16_t field_number, std::string_view word, int32_t record_id) const;
 
  private:
-  void AddKeys(const TFullTextFieldText& field, int32_t record_id,
-               std::vector<TFullTextKey>& keys) const;
+  // The keys of every indexed word of `fields`.
+  std::vector<TFullTextKey> AllKeys(std::span<const TFullTextFieldText> fields,
+                                    int32_t record_id) const;
 
   const TWordSplitter& splitter_;
   TKeyLayout layout_;

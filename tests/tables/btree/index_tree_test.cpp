@@ -196,31 +196,25 @@ void CheckTree(TreeFixture& fixture, const std::multiset<Entry>& expected) {
   }
   ASSERT_EQ(leaves, want);
 
-  std::vector<Entry> walked;
-  TTreeSeek seek = tree.SeekFirst();
-  while (seek.status == TTreeStatus::tsDone && !seek.position.AtEnd()) {
-    ASSERT_LE(walked.size(), want.size());
-    BufferPin pin = tree.Page(seek.position.page);
-    const TPage& page = TIndexFile::PageOf(pin);
-    walked.emplace_back(KeyOf(page, seek.position.entry), page.Number(seek.position.entry));
-    seek = tree.SeekNext(seek.position);
+  // Both walks along the leaves give every entry, with the record each step reports.
+  for (const bool forward : {true, false}) {
+    std::vector<Entry> walked;
+    TTreeSeek seek = forward ? tree.SeekFirst() : tree.SeekLast();
+    while (seek.status == TTreeStatus::tsDone && !seek.position.AtEnd()) {
+      ASSERT_LE(walked.size(), want.size());
+      BufferPin pin = tree.Page(seek.position.page);
+      const TPage& page = TIndexFile::PageOf(pin);
+      const uint32_t record = page.Number(seek.position.entry);
+      if (!walked.empty()) {
+        ASSERT_EQ(seek.record, record);
+      }
+      walked.emplace_back(KeyOf(page, seek.position.entry), record);
+      seek = forward ? tree.SeekNext(seek.position) : tree.SeekPrior(seek.position);
+    }
+    ASSERT_EQ(seek.status, TTreeStatus::tsDone);
+    if (!forward) std::reverse(walked.begin(), walked.end());
+    ASSERT_EQ(walked, want);
   }
-  ASSERT_EQ(seek.status, TTreeStatus::tsDone);
-  ASSERT_EQ(walked, want);
-
-  // The backward walk gives the same entries in reverse.
-  std::vector<Entry> walked_back;
-  seek = tree.SeekLast();
-  while (seek.status == TTreeStatus::tsDone && !seek.position.AtEnd()) {
-    ASSERT_LE(walked_back.size(), want.size());
-    BufferPin pin = tree.Page(seek.position.page);
-    const TPage& page = TIndexFile::PageOf(pin);
-    walked_back.emplace_back(KeyOf(page, seek.position.entry), page.Number(seek.position.entry));
-    seek = tree.SeekPrior(seek.position);
-  }
-  ASSERT_EQ(seek.status, TTreeStatus::tsDone);
-  std::reverse(walked_back.begin(), walked_back.end());
-  ASSERT_EQ(walked_back, want);
 
   size_t free_pages = 0;
   for (uint32_t page = file.FreePageHead(); page != 0;) {
