@@ -125,7 +125,9 @@ class TDataQuery final : public TQueryLink {
   bool NoCaseIndex = false;    // CREATE NOCASE INDEX
   int32_t StatementRows = 0;
   double ElapsedTime = 0;
-  std::string StatementText;  // from the first keyword to the last token
+  // From the first keyword (the '(' of a parenthesized SELECT) to the last token, without the
+  // ';' that ends it.
+  std::string StatementText;
   // After preparation (see TQueryStatement).
   bool Live = false;
   bool ReadOnly = false;

@@ -42,11 +42,12 @@ void TDataQuery::ParseStatement(TDataQuery* parent) {
   if (parsed_) return;
   parent_ = parent;
   TExpressionParser& parser = Parser();
+  // The text of a parenthesized SELECT keeps its '(' with the ')' the grammar reads.
+  parser.MarkStatementStart();
   if (parser.SkipIf('(')) {
     if (!parser.TokenIsWord("SELECT")) parser.ErrorExpected("SELECT");
     Parenthesized = true;
   }
-  parser.MarkStatementStart();
   parser.MarkKeywordStart();
   kind_ = RecognizeKind();
   parser.NextToken();
