@@ -104,6 +104,8 @@ class TDataQuery final : public TQueryLink {
   // every CR, LF or CR LF of the text ends a line; a longer line breaks after its last blank, ','
   // or '-' within the width (a word longer than the width stays whole up to its first break
   // character), the break character ending the piece. An empty text appends an empty line.
+  // The lines are appended whatever CollectPlan says: callers build plan texts only when it is
+  // set.
   void AddPlanLine(std::string_view text);
   // Whether the statement collects a plan in this execution.
   bool CollectPlan() const;
