@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/data_types.h"
@@ -16,15 +17,25 @@
 namespace veltra {
 
 class TDataCursor;
+class TDataDirectory;
 
 // One table of FROM, of a JOIN, or the target of a data-changing statement. It is the column
-// source of the column nodes bound to it.
+// source of the column nodes bound to it. Used by the statement's thread only.
 class TSourceTable final : public TColumnSource {
  public:
   TSourceTable();
+  // Closes the cursor, then gives back the use of another database the open took.
   ~TSourceTable() override;
   TSourceTable(const TSourceTable&) = delete;
   TSourceTable& operator=(const TSourceTable&) = delete;
+
+  // Opens the cursor on the table in `statement_database`, or in the database its written name
+  // names (the in-memory one for "Memory"), exclusively when Exclusive is set and read-only when
+  // `read_only`; sizes RecordBuffer. The table layer's errors propagate.
+  void OpenCursor(TDataDirectory& statement_database, bool read_only);
+  // The number of the field called `name` (compared without regard to case), 0 when none.
+  // REQUIRES: the cursor is open.
+  uint16_t FieldNumberOf(std::string_view name) const;
 
   // Copies field FieldNumber of the current candidate row (RecordBuffer) into the node.
   void FetchColumn(TExpToken& column, TEvaluationContext& context) override;
@@ -38,6 +49,9 @@ class TSourceTable final : public TColumnSource {
   int32_t Column = 0;
   std::unique_ptr<TDataCursor> Cursor;  // opened at preparation
   std::vector<uint8_t> RecordBuffer;    // the current candidate row
+
+ private:
+  TDataDirectory* other_database_ = nullptr;  // a database the open took a use of
 };
 
 enum class TJoinType : uint8_t { jtInner = 1, jtLeftOuter = 2, jtRightOuter = 3 };
@@ -46,6 +60,9 @@ struct TJoinExpression {
   TSourceTable* Joined = nullptr;  // one of the query's source tables
   std::unique_ptr<TExpToken> Condition;
   TJoinType Type = TJoinType::jtInner;
+  // The table the ON condition links the joined table to; found at preparation (a RIGHT OUTER
+  // JOIN exchanges the two and becomes a LEFT OUTER JOIN).
+  TSourceTable* Parent = nullptr;
 };
 
 enum class TAggregateKind : uint8_t {
@@ -100,6 +117,11 @@ enum class TOrderDirection : uint8_t { odAscending = 0, odDescending = 1 };
 struct TOrderByField : TGroupByField {
   TOrderDirection Direction = TOrderDirection::odAscending;
 };
+
+// The most result columns, ORDER BY, GROUP BY and DISTINCT columns a query has.
+inline constexpr size_t kMaxSelectColumns = 1024;
+// The longest output name of a result column.
+inline constexpr size_t kMaxOutputNameLength = 60;
 
 // Everything a SELECT holds besides what every query holds.
 struct TSelectParts {

@@ -1,0 +1,79 @@
+#include "sql/select/output_names.h"
+
+#include <string_view>
+
+#include "platform/ascii_text.h"
+
+namespace veltra {
+
+namespace {
+
+constexpr std::string_view kRecordIdName = "RecordID";
+constexpr std::string_view kRecordHashName = "RecordHash";
+
+std::string_view AggregateText(TAggregateKind kind) {
+  switch (kind) {
+    case TAggregateKind::akSum:
+      return "Sum";
+    case TAggregateKind::akRunSum:
+      return "Running Sum";
+    case TAggregateKind::akMin:
+      return "Min";
+    case TAggregateKind::akMax:
+      return "Max";
+    case TAggregateKind::akAvg:
+      return "Average";
+    case TAggregateKind::akStdDev:
+      return "StdDev";
+    case TAggregateKind::akCount:
+      return "Count";
+    case TAggregateKind::akNone:
+      break;
+  }
+  return {};
+}
+
+// The last `length` characters of `text`.
+std::string LastCharacters(std::string_view text, size_t length) {
+  return std::string(text.size() > length ? text.substr(text.size() - length) : text);
+}
+
+bool NameTaken(std::string_view name, const std::vector<std::unique_ptr<TResultField>>& columns,
+               size_t before) {
+  if (platform::EqualsIgnoringAsciiCase(name, kRecordIdName) ||
+      platform::EqualsIgnoringAsciiCase(name, kRecordHashName)) {
+    return true;
+  }
+  for (size_t i = 0; i < before; ++i) {
+    if (platform::EqualsIgnoringAsciiCase(name, columns[i]->OutputName)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string BaseOutputName(const TResultField& column) {
+  if (column.Alias != nullptr) {
+    return LastCharacters(column.Alias->ColumnName, kMaxOutputNameLength);
+  }
+  const bool over_column = !column.ColumnName.empty();
+  if (column.Aggregate == TAggregateKind::akNone) {
+    return over_column ? column.ColumnName : "Expression";
+  }
+  return std::string(AggregateText(column.Aggregate)) + " Of " +
+         (over_column ? column.ColumnName : "Expr");
+}
+
+void AssignOutputNames(const std::vector<std::unique_ptr<TResultField>>& columns) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const std::string base = BaseOutputName(*columns[i]);
+    std::string name = base;
+    for (size_t n = 1; NameTaken(name, columns, i); ++n) {
+      const std::string suffix = "_" + std::to_string(n);
+      name = LastCharacters(base, kMaxOutputNameLength - suffix.size()) + suffix;
+    }
+    columns[i]->OutputName = name;
+  }
+}
+
+}  // namespace veltra
