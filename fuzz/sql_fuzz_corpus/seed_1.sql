@@ -1,0 +1,1 @@
+select  max([date]) as mx,max(id) as mid from LOTTO

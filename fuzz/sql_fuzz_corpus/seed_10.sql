@@ -1,0 +1,1 @@
+SELECT MAX(id + 1), MIN(l1) * 2, AVG(l2), STDDEV(l3), RUNSUM(l4) FROM LOTTO

@@ -1,0 +1,1 @@
+INSERT INTO LOTTO (id, date) VALUES (?, '2026-12-01')

@@ -1,0 +1,1 @@
+SELECT DISTINCT l.id, g.name FROM LOTTO l LEFT OUTER JOIN GAMES g ON g.id = l.id WHERE l.l1 IN (1, 2, 3)

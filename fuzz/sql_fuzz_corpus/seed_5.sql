@@ -1,0 +1,1 @@
+SELECT a.id FROM (LOTTO a INNER JOIN GAMES b ON b.l1 = a.l1) WHERE a.id > 1 TOP 5

@@ -1,0 +1,1 @@
+SELECT Name, Notes, UPPER(Name) AS U FROM KINDS WHERE TEXTSEARCH('foo bar*' IN Notes)
