@@ -1,5 +1,6 @@
 #include "sql/select/output_names.h"
 
+#include <set>
 #include <string_view>
 
 #include "platform/ascii_text.h"
@@ -38,18 +39,6 @@ std::string LastCharacters(std::string_view text, size_t length) {
   return std::string(text.size() > length ? text.substr(text.size() - length) : text);
 }
 
-bool NameTaken(std::string_view name, const std::vector<std::unique_ptr<TResultField>>& columns,
-               size_t before) {
-  if (platform::EqualsIgnoringAsciiCase(name, kRecordIdName) ||
-      platform::EqualsIgnoringAsciiCase(name, kRecordHashName)) {
-    return true;
-  }
-  for (size_t i = 0; i < before; ++i) {
-    if (platform::EqualsIgnoringAsciiCase(name, columns[i]->OutputName)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string BaseOutputName(const TResultField& column) {
@@ -65,14 +54,18 @@ std::string BaseOutputName(const TResultField& column) {
 }
 
 void AssignOutputNames(const std::vector<std::unique_ptr<TResultField>>& columns) {
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const std::string base = BaseOutputName(*columns[i]);
+  // The names taken so far, upper case: a thousand columns of one name stay quick.
+  std::set<std::string> taken = {platform::AsciiUpperCase(kRecordIdName),
+                                 platform::AsciiUpperCase(kRecordHashName)};
+  for (const auto& column : columns) {
+    const std::string base = BaseOutputName(*column);
     std::string name = base;
-    for (size_t n = 1; NameTaken(name, columns, i); ++n) {
+    for (size_t n = 1; taken.contains(platform::AsciiUpperCase(name)); ++n) {
       const std::string suffix = "_" + std::to_string(n);
       name = LastCharacters(base, kMaxOutputNameLength - suffix.size()) + suffix;
     }
-    columns[i]->OutputName = name;
+    taken.insert(platform::AsciiUpperCase(name));
+    column->OutputName = name;
   }
 }
 
