@@ -2,8 +2,17 @@
 // query inside it. It recognises the statement kind, parses the rest through the kind's grammar,
 // prepares it (binding, type checking) and executes it. A parsed statement is a tree of owned
 // objects: the query owns its parts, its sub-queries and its merged queries.
+//
+// The grammars of INSERT, UPDATE, DELETE and of the DDL and maintenance statements (kinds 2 to 17)
+// are not built yet: after their leading keywords they raise the parse error "Statement not
+// supported yet" at the next token. SELECT parses and prepares; its execution raises the
+// execution error "SELECT statements are not supported yet". The transaction statements parse
+// and execute.
+//
+// A query belongs to its statement and is used by the statement's thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +20,7 @@
 #include <vector>
 
 #include "expressions/query_link.h"
+#include "expressions/scanner.h"
 #include "sql/select/select_model.h"
 #include "sql/statements/statement_kind.h"
 
@@ -34,6 +44,9 @@ enum class TMergeKind : uint8_t {
   mkExceptAll = 6,
 };
 
+// The width plan lines are wrapped at, and the length of the plan frame's rules.
+inline constexpr size_t kPlanLineWidth = 80;
+
 class TDataQuery final : public TQueryLink {
  public:
   // A query of `statement`; `parent` is the query a sub-query or merged query belongs to.
@@ -53,12 +66,17 @@ class TDataQuery final : public TQueryLink {
 
   // ---- Recognition, preparation, execution ----------------------------------------------------
   // Recognises the statement at the parser's current token and parses it with its kind's
-  // grammar; nothing when already parsed.
+  // grammar; nothing when already parsed. `parent` becomes the query's parent. The parser's and
+  // the verifier's context text become the leading keywords in upper case + " SQL statement".
+  // Raises 11949: the expected-text error for what the leading keywords allow, the grammar's
+  // errors, "Statement not supported yet" for the kinds without a grammar.
   void ParseStatement(TDataQuery* parent);
   // Prepares every sub-query, then every merged query, then this query by its kind.
   void PrepareStatement();
   // Executes every sub-query and merged query, then this query; the plan frame and the timing
-  // around it. The result cursor of a SELECT (owned by the query), else null.
+  // around it. The result cursor of a SELECT (owned by the query), else null. The transaction
+  // statements raise 11950 when the database is (START TRANSACTION) or is not (COMMIT,
+  // ROLLBACK) in a transaction.
   TDataCursor* ExecuteStatement();
 
   // ---- The syntax every statement shares -------------------------------------------------------
@@ -71,6 +89,9 @@ class TDataQuery final : public TQueryLink {
   // A ';' is skipped; then the text must end, else the expected-text error for "end of
   // statement".
   void ExpectEndOfStatement();
+  // The text from `start` to the end of the token before the current one, trailing blanks and a
+  // ';' removed: the statement text of a query whose last token was just read.
+  std::string TextBeforeToken(const TTextPosition& start) const;
 
   // ---- Nested queries --------------------------------------------------------------------------
   TDataQuery& AddSubQuery(TSubQueryRole role);
@@ -79,8 +100,15 @@ class TDataQuery final : public TQueryLink {
   const std::vector<std::unique_ptr<TDataQuery>>& MergedQueries() const { return merged_; }
 
   // ---- Plan, errors, progress -----------------------------------------------------------------
-  // Appends a plan line, word-wrapped at 80 characters; an empty text appends an empty line.
+  // Appends the text to the statement's plan lines, word-wrapped at kPlanLineWidth characters:
+  // every CR, LF or CR LF of the text ends a line; a longer line breaks after its last blank, ','
+  // or '-' within the width (a word longer than the width stays whole up to its first break
+  // character), the break character ending the piece. An empty text appends an empty line.
+  // The lines are appended whatever CollectPlan says: callers build plan texts only when it is
+  // set.
   void AddPlanLine(std::string_view text);
+  // Whether the statement collects a plan in this execution.
+  bool CollectPlan() const;
   // Raises 11950 "SQL execution error - " + text, with the database name.
   [[noreturn]] void RaiseExecutionError(std::string_view text) const;
   // The statement's query-progress callback.
@@ -99,15 +127,34 @@ class TDataQuery final : public TQueryLink {
   bool NoCaseIndex = false;    // CREATE NOCASE INDEX
   int32_t StatementRows = 0;
   double ElapsedTime = 0;
-  std::string StatementText;  // from the first keyword to the last token
+  // From the first keyword (the '(' of a parenthesized SELECT) to the last token, without the
+  // ';' that ends it.
+  std::string StatementText;
   // After preparation (see TQueryStatement).
   bool Live = false;
   bool ReadOnly = false;
   std::string TableName;
+  // START TRANSACTION WITH: the tables named, in order (none: every table).
+  std::vector<std::string> TransactionTables;
+  bool CommitFlush = false;  // COMMIT FLUSH
 
   TSelectParts Select;
 
  private:
+  // The kind at the parser's current token (the '(' of a parenthesized SELECT already skipped);
+  // the parser stands on the last leading keyword. Raises the expected-text errors.
+  TStatementKind RecognizeKind();
+  // The grammar of the kind, from the token after the leading keywords.
+  void ParseKind();
+  // START TRANSACTION [WITH t {, t}], ROLLBACK [WORK], COMMIT [WORK] [FLUSH], to the end.
+  void ParseTransaction();
+  TDataCursor* ExecuteKind();
+  void ExecuteTransaction();
+  void AddPlanHeader();
+  void AddPlanFooter();
+  // `text` without surrounding white space and without the ';' that ends it.
+  static std::string TrimStatementEnd(std::string_view text);
+
   TQueryStatement& statement_;
   TDataQuery* parent_;
   TStatementKind kind_ = TStatementKind::skUnknown;

@@ -1,7 +1,9 @@
 // TQueryStatement: the handle the query component holds for one SQL statement. It owns the
 // statement's scanner and parser, its type checker, its '?' parameters, its plan lines and its
 // progress callbacks, and the root TDataQuery. It is created, prepared once, executed once and
-// freed.
+// freed. It counts itself among its database's open statements from creation to destruction.
+//
+// One statement is used by one thread at a time (its session's).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,9 @@ class TDataDirectory;
 
 // One '?' value, typed: its type, subtype, size and scale, and its bytes (the value as a field of
 // that type stores it; a Memo's text without terminator; other BLOBs their bytes). No bytes: NULL.
+// Size is the declared size of a string, bytes or varbytes value; the other types have a fixed
+// size (0 or that size), and a BLOB's length is its bytes'. Execute checks the bytes against the
+// type and size (statement_parameters.h).
 struct TParameterValue {
   TDataType DataType = TDataType::dtUnknown;
   TDataSubType SubType = TDataSubType::dsNone;
@@ -37,7 +42,7 @@ struct TStatementResult {
   TDataCursor* Cursor = nullptr;  // a SELECT's result, owned by the statement's query
   int32_t RowsAffected = 0;
   double ExecutionTime = 0;  // seconds
-  std::string Plan;          // empty unless asked for
+  std::string Plan;          // empty unless asked for; each plan line followed by '\n'
 };
 
 // The progress callbacks a statement may be given.
@@ -64,12 +69,19 @@ class TQueryStatement final : public TSafeObject, private TSubQueryHost {
   void SetMaxRowCount(int32_t count);
   TStatementCallbacks& Callbacks() { return callbacks_; }
 
-  // Parses and prepares one statement; `line` and `column` are its position in the whole script.
+  // Parses and prepares one statement; `line` and `column` are its position in the whole script,
+  // so that every 11949 error reports the script's line and column. The parser and the verifier
+  // raise with the database's name and, once the statement is recognised, with its leading
+  // keywords as context ("CREATE TABLE SQL statement"). On an error the statement is to be freed.
   void Prepare(std::string_view sql_text, int32_t line = 1, int32_t column = 1);
   // Assigns `parameters` in order to the '?' found (extra values are ignored; a '?' without a
-  // value is NULL) and executes the statement.
+  // value is NULL; a value whose bytes do not fit its type raises 11950) and executes the
+  // statement. With `want_plan` the plan lines are collected and returned as one text.
   TStatementResult Execute(const std::vector<TParameterValue>& parameters = {},
                            bool want_plan = false);
+  // The engine's registered custom functions, for the parser, the verifier and the expression
+  // rules of the grammars.
+  TCustomFunctionLookup CustomFunctions() const;
 
   // After Prepare.
   TStatementKind Kind() const { return kind_; }

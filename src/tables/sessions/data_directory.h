@@ -112,6 +112,13 @@ class TDataDirectory : public TSafeObject {
   // of creating the file (a missing directory gives kErrTableNotFound).
   std::string UniqueTableName() const;
 
+  // ---- Open statements ------------------------------------------------------------------------
+  // The SQL statements open on this database: each counts itself in on creation and out on
+  // destruction.
+  void RegisterStatement() { ++open_statements_; }
+  void UnregisterStatement() { --open_statements_; }
+  size_t OpenStatementCount() const { return open_statements_; }
+
   // ---- Transactions ---------------------------------------------------------------------------
   // Starts a transaction over every table, or only over `tables` (names with or without the data
   // extension) when it is not empty. Nothing when one is running. Raises the lock object's
@@ -159,6 +166,7 @@ class TDataDirectory : public TSafeObject {
   int16_t use_count_ = 0;
   std::unique_ptr<TDataDirectoryLocks> locks_;
   std::vector<THeldTable> tables_;  // ordered by key
+  size_t open_statements_ = 0;
   bool in_transaction_ = false;
   bool restricted_ = false;
   std::vector<TDirectoryTable*> transaction_tables_;  // the restricted transaction's, in lock order
