@@ -1,6 +1,5 @@
 #include "sql/select/select_grammar.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -30,17 +29,11 @@ constexpr std::array<std::string_view, 20> kTableAliasStops = {
     "RANGE",     "ENCRYPTED", "LOCALE", "NOJOINOPTIMIZE", "UNION",
     "INTERSECT", "EXCEPT",    "ON",     "FULL",           "JOINOPTIMIZECOSTS"};
 
-// The text of a construct from `start` up to the current token, without the white space before
-// that token and without CR and LF.
-std::string TextBefore(const TExpressionParser& parser, const TTextPosition& start) {
-  std::string_view text = parser.TextFrom(start);
-  text = text.substr(0, std::min(text.size(), parser.TokenPosition().offset - start.offset));
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  std::string kept;
-  for (char ch : text) {
-    if (ch != '\r' && ch != '\n') kept.push_back(ch);
-  }
-  return kept;
+// The text of a construct from `start` up to the current token, without CR and LF.
+std::string WrittenText(const TDataQuery& query, const TTextPosition& start) {
+  std::string text = query.TextBeforeToken(start);
+  std::erase_if(text, [](char ch) { return ch == '\r' || ch == '\n'; });
+  return text;
 }
 
 // The current token's value as a 32-bit integer; the expected-text error for `what` otherwise.
@@ -136,7 +129,7 @@ class TSelectGrammar {
       auto column = std::make_unique<TResultField>();
       const TTextPosition start = parser_.TokenPosition();
       column->Expression = parser_.ParseExpression(kSelectColumnPermissions);
-      column->SourceText = TextBefore(parser_, start);
+      column->SourceText = WrittenText(query_, start);
       if (column->Expression->Kind == TNodeKind::nkColumn) {
         column->TableName = column->Expression->TableName;
         column->ColumnName = column->Expression->ColumnName;
@@ -241,7 +234,7 @@ class TSelectGrammar {
       Item item;
       const TTextPosition start = parser_.TokenPosition();
       item.Item = parser_.ParsePrimary(kColumnNamePermissions);
-      item.SourceText = TextBefore(parser_, start);
+      item.SourceText = WrittenText(query_, start);
       query_.Verifier().RequireColumnOrConstant(*item.Item);
       item.TableName = item.Item->TableName;
       item.ColumnName = item.Item->ColumnName;
@@ -343,7 +336,7 @@ class TSelectGrammar {
       parser_.ExpectWord("SELECT");
       parser_.NextToken();
       ParseQuery(merged);
-      merged.StatementText = TextBefore(parser_, start);
+      merged.StatementText = merged.TextBeforeToken(start);
     }
     if (query_.MergedQueries().empty()) return;
     ParseOrderBy(first);
