@@ -1,5 +1,6 @@
 #include "sql/select/output_names.h"
 
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -39,6 +40,12 @@ std::string LastCharacters(std::string_view text, size_t length) {
   return std::string(text.size() > length ? text.substr(text.size() - length) : text);
 }
 
+// `base` + "_" + n, the front of `base` cut so that the whole keeps to the longest output name.
+std::string Suffixed(std::string_view base, size_t n) {
+  const std::string suffix = "_" + std::to_string(n);
+  return LastCharacters(base, kMaxOutputNameLength - suffix.size()) + suffix;
+}
+
 }  // namespace
 
 std::string BaseOutputName(const TResultField& column) {
@@ -54,16 +61,17 @@ std::string BaseOutputName(const TResultField& column) {
 }
 
 void AssignOutputNames(const std::vector<std::unique_ptr<TResultField>>& columns) {
-  // The names taken so far, upper case: a thousand columns of one name stay quick.
+  // The names taken so far, and per base name the last counter it reached, both upper case: a
+  // name once taken stays taken, so a base's next column goes on from its last counter, and a
+  // thousand columns of one name stay quick.
   std::set<std::string> taken = {platform::AsciiUpperCase(kRecordIdName),
                                  platform::AsciiUpperCase(kRecordHashName)};
+  std::map<std::string, size_t> counters;
   for (const auto& column : columns) {
     const std::string base = BaseOutputName(*column);
-    std::string name = base;
-    for (size_t n = 1; taken.contains(platform::AsciiUpperCase(name)); ++n) {
-      const std::string suffix = "_" + std::to_string(n);
-      name = LastCharacters(base, kMaxOutputNameLength - suffix.size()) + suffix;
-    }
+    size_t& n = counters[platform::AsciiUpperCase(base)];
+    std::string name = n == 0 ? base : Suffixed(base, n);
+    while (taken.contains(platform::AsciiUpperCase(name))) name = Suffixed(base, ++n);
     taken.insert(platform::AsciiUpperCase(name));
     column->OutputName = name;
   }

@@ -98,6 +98,11 @@ TEST_F(SelectTest, ColumnAndItemLimitsFailAtTheFirstOneTooMany) {
   ExpectError("SELECT id FROM LOTTO ORDER BY " + items + ",2",
               "Maximum number of ORDER BY columns (1024) exceeded", "2");
   EXPECT_FALSE(PrepareError("SELECT " + columns + " FROM LOTTO ORDER BY " + items).has_value());
+  // Hidden aggregate columns count for DISTINCT.
+  std::string maxima = "MAX(id)";
+  for (int i = 1; i < 1023; ++i) maxima += ",MAX(id)";
+  ExpectError("SELECT DISTINCT " + maxima + ",MAX(id)+MIN(id) FROM LOTTO",
+              "Maximum number of DISTINCT columns (1024) exceeded", "MAX(id)+MIN");
   ExpectError("SELECT id FROM LOTTO GROUP BY " + items + ",2",
               "Maximum number of GROUP BY columns (1024) exceeded", "2");
 }

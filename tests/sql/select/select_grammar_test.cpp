@@ -5,6 +5,9 @@
 #include "sql/select/select_model.h"
 #include "sql/select/select_test_support.h"
 #include "sql/statements/data_query.h"
+#include "support/engine_error_code.h"
+#include "tables/cursor/data_cursor.h"
+#include "tables/sessions/data_directory.h"
 
 namespace veltra::testing {
 namespace {
@@ -103,6 +106,26 @@ TEST_F(SelectTest, SourceTablesKeepTheirNamesAliasesAndOptions) {
   EXPECT_EQ(select.Joins[0].Parent, select.SourceTables[1].get());
   EXPECT_EQ(select.Joins[1].Type, TJoinType::jtLeftOuter);
   EXPECT_TRUE(select.Joined);
+}
+
+// A table name with a database part opens in that database: the statement's by its name, another
+// by its path (here the same folder, as a second use of its directory, given back with the
+// statement).
+TEST_F(SelectTest, TablesOpenInTheDatabaseTheirNameGives) {
+  const int16_t uses = fixture_.directory().use_count();
+  const TSourceTable& same = *Prepare("SELECT id FROM Draws\\LOTTO").Select.SourceTables[0];
+  EXPECT_EQ(same.DatabaseName, "Draws");
+  EXPECT_EQ(same.TableName, "LOTTO");
+  EXPECT_EQ(&same.Cursor->directory(), &fixture_.directory());
+  EXPECT_EQ(fixture_.directory().use_count(), uses);
+  const TSourceTable& other =
+      *Prepare("SELECT g.l1 FROM \"" + fixture_.path() + "\"\\GAMES g").Select.SourceTables[0];
+  EXPECT_EQ(other.DatabaseName, fixture_.path());
+  EXPECT_EQ(other.Cursor->table_name(), "GAMES");
+  EXPECT_EQ(fixture_.directory().use_count(), uses + 1);
+  statement_.reset();
+  EXPECT_EQ(fixture_.directory().use_count(), uses);
+  EXPECT_EQ(CodeRaisedBy([&] { Prepare("SELECT id FROM NOPE"); }), kErrTableNotFound);
 }
 
 TEST_F(SelectTest, ClausesAndTrailingOptionsAreKept) {
