@@ -89,6 +89,7 @@ class TSelectGrammar {
     parser_.ExpectAndSkip('@');
     parser_.ExpectWord("IDENTITY");
     parser_.NextToken();
+    if (query_.Parenthesized) parser_.ExpectAndSkip(')');
     query_.Select.SelectIdentity = true;
   }
 
@@ -325,11 +326,8 @@ class TSelectGrammar {
     while (parser_.TokenIsWord("UNION") || parser_.TokenIsWord("INTERSECT") ||
            parser_.TokenIsWord("EXCEPT")) {
       if (!first.OrderBy.empty()) parser_.ErrorInvalidExpression();
-      const int base = parser_.TokenIsWord("UNION") ? 1 : parser_.TokenIsWord("INTERSECT") ? 3 : 5;
-      parser_.NextToken();
-      const bool all = parser_.TokenIsWord("ALL");
-      if (all || parser_.TokenIsWord("DISTINCT")) parser_.NextToken();
-      TDataQuery& merged = query_.AddMergedQuery(static_cast<TMergeKind>(base + (all ? 1 : 0)));
+      const TMergeKind kind = MergeKindHere();
+      TDataQuery& merged = query_.AddMergedQuery(kind);
       TOwnerQueryUse owner(parser_, merged);
       const TTextPosition start = parser_.TokenPosition();
       merged.Parenthesized = parser_.SkipIf('(');
@@ -341,6 +339,19 @@ class TSelectGrammar {
     if (query_.MergedQueries().empty()) return;
     ParseOrderBy(first);
     ParseTrailingClauses(first);
+  }
+
+  // The merge word and its ALL or DISTINCT (the default), read.
+  TMergeKind MergeKindHere() {
+    using M = TMergeKind;
+    const bool union_word = parser_.TokenIsWord("UNION");
+    const bool intersect_word = parser_.TokenIsWord("INTERSECT");
+    parser_.NextToken();
+    const bool all = parser_.TokenIsWord("ALL");
+    if (all || parser_.TokenIsWord("DISTINCT")) parser_.NextToken();
+    if (union_word) return all ? M::mkUnionAll : M::mkUnion;
+    if (intersect_word) return all ? M::mkIntersectAll : M::mkIntersect;
+    return all ? M::mkExceptAll : M::mkExcept;
   }
 
   // An IN sub-query without ORDER BY is ordered by its column, ascending, with case.

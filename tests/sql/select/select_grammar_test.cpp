@@ -152,6 +152,7 @@ TEST_F(SelectTest, ClausesAndTrailingOptionsAreKept) {
   EXPECT_FALSE(plain.Encrypted);
   EXPECT_EQ(plain.Top, -1);
   EXPECT_TRUE(Prepare("SELECT @@IDENTITY").Select.SelectIdentity);
+  EXPECT_TRUE(Prepare("(SELECT @@IDENTITY);").Select.SelectIdentity);
 }
 
 TEST_F(SelectTest, SetOperationsCollectMergedQueriesWithTheirKinds) {
