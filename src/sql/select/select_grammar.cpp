@@ -361,7 +361,7 @@ class TSelectGrammar {
     SetResultType(*item.Item, TDataType::dtInteger);
     StoreInteger(item.Item->Data(), 1);
     item.Item->Query = &query_;
-    item.SourceText = "1";
+    item.SourceText = item.Item->Text;
     item.ResultColumn = 1;
     query_.Select.OrderBy.push_back(std::move(item));
   }
