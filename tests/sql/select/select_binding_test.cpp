@@ -243,6 +243,36 @@ TEST_F(SelectTest, HavingReadsTheResultColumns) {
   EXPECT_EQ(select.GroupBy[0].ResultColumn, 1);
 }
 
+// HAVING finds COUNT(*) and the aggregates hidden inside an expression.
+TEST_F(SelectTest, HavingFindsCountStarAndHiddenAggregates) {
+  const TSelectParts& select = Prepare(
+                                   "SELECT l1, COUNT(*), SUM(l2) + 1 FROM LOTTO GROUP BY l1 "
+                                   "HAVING COUNT(*) > 1 OR SUM(l2) < 5")
+                                   .Select;
+  EXPECT_EQ(select.Columns[1]->OutputName, "Count Of *");
+  EXPECT_TRUE(select.Columns[1]->CountStar);
+  EXPECT_EQ(select.Having->Left->Left->FieldNumber, 2);
+  EXPECT_EQ(select.Having->Right->Left->FieldNumber, 4);
+  EXPECT_TRUE(select.Columns[3]->Hidden);
+}
+
+// WHERE and ON conditions are typed as conditions over the source tables.
+TEST_F(SelectTest, ConditionsAreBoundOverTheSourceTables) {
+  const TSelectParts& select =
+      Prepare(
+          "SELECT l.id FROM LOTTO l JOIN GAMES g ON g.l1 = l.l1 WHERE l.date = '2026-12-01' "
+          "AND g.name IS NULL OR l2 IN (SELECT Small FROM KINDS)")
+          .Select;
+  const TExpToken& date = *select.Where->Left->Left;
+  EXPECT_EQ(date.Left->SourceTable, select.SourceTables[0].get());
+  EXPECT_EQ(date.Right->DataType, TDataType::dtDate);
+  const TExpToken& equal = *select.Joins[0].Condition;
+  EXPECT_EQ(equal.Left->TableName, "l");
+  EXPECT_EQ(select.Joins[0].Parent, select.SourceTables[0].get());
+  ExpectError("SELECT id FROM LOTTO WHERE Flag", "Expected column name but instead found Flag",
+              "Flag");
+}
+
 TEST_F(SelectTest, OrderByAndGroupByItemsResolveToResultColumns) {
   const TSelectParts& select =
       Prepare(

@@ -106,6 +106,14 @@ TEST_F(SelectTest, SourceTablesKeepTheirNamesAliasesAndOptions) {
   EXPECT_EQ(select.Joins[0].Parent, select.SourceTables[1].get());
   EXPECT_EQ(select.Joins[1].Type, TJoinType::jtLeftOuter);
   EXPECT_TRUE(select.Joined);
+  // Parentheses around joins close after each join.
+  const TSelectParts& nested =
+      Prepare(
+          "SELECT l.id FROM ((LOTTO l JOIN GAMES g ON l.id = g.id) LEFT JOIN KINDS k ON "
+          "k.Num = g.id), GAMES")
+          .Select;
+  EXPECT_EQ(nested.SourceTables.size(), 4u);
+  EXPECT_EQ(nested.Joins.size(), 2u);
 }
 
 // A table name with a database part opens in that database: the statement's by its name, another
