@@ -56,9 +56,11 @@ TSourceTable* ParentOf(TExpToken& node, const TSourceTable& joined) {
 
 void FindParent(TJoinExpression& join, const TExpressionVerifier& verifier) {
   const TSourceTable& joined = *join.Joined;
+  // Messages name the condition's first token as written, before any operands are turned round.
+  const TExpToken& place = FirstTokenNode(*join.Condition);
   join.Parent = ParentOf(*join.Condition, joined);
   if (join.Parent == nullptr) {
-    verifier.RaiseAtNode(*join.Condition,
+    verifier.RaiseAtNode(place,
                          "JOIN clause expression for table " + joined.TableName + " is invalid");
   }
   bool later_column = false;
@@ -67,8 +69,8 @@ void FindParent(TJoinExpression& join, const TExpressionVerifier& verifier) {
     later_column |= table != nullptr && table->OrderNumber > joined.OrderNumber;
   }
   if (join.Parent->OrderNumber >= joined.OrderNumber || later_column) {
-    verifier.RaiseAtNode(*join.Condition, "Table correlation name " + join.Parent->CorrelationName +
-                                              " in JOIN clause expression is invalid");
+    verifier.RaiseAtNode(place, "Table correlation name " + join.Parent->CorrelationName +
+                                    " in JOIN clause expression is invalid");
   }
 }
 

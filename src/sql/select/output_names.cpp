@@ -1,5 +1,7 @@
 #include "sql/select/output_names.h"
 
+#include <map>
+#include <set>
 #include <string_view>
 
 #include "platform/ascii_text.h"
@@ -38,16 +40,10 @@ std::string LastCharacters(std::string_view text, size_t length) {
   return std::string(text.size() > length ? text.substr(text.size() - length) : text);
 }
 
-bool NameTaken(std::string_view name, const std::vector<std::unique_ptr<TResultField>>& columns,
-               size_t before) {
-  if (platform::EqualsIgnoringAsciiCase(name, kRecordIdName) ||
-      platform::EqualsIgnoringAsciiCase(name, kRecordHashName)) {
-    return true;
-  }
-  for (size_t i = 0; i < before; ++i) {
-    if (platform::EqualsIgnoringAsciiCase(name, columns[i]->OutputName)) return true;
-  }
-  return false;
+// `base` + "_" + n, the front of `base` cut so that the whole keeps to the longest output name.
+std::string Suffixed(std::string_view base, size_t n) {
+  const std::string suffix = "_" + std::to_string(n);
+  return LastCharacters(base, kMaxOutputNameLength - suffix.size()) + suffix;
 }
 
 }  // namespace
@@ -65,14 +61,19 @@ std::string BaseOutputName(const TResultField& column) {
 }
 
 void AssignOutputNames(const std::vector<std::unique_ptr<TResultField>>& columns) {
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const std::string base = BaseOutputName(*columns[i]);
-    std::string name = base;
-    for (size_t n = 1; NameTaken(name, columns, i); ++n) {
-      const std::string suffix = "_" + std::to_string(n);
-      name = LastCharacters(base, kMaxOutputNameLength - suffix.size()) + suffix;
-    }
-    columns[i]->OutputName = name;
+  // The names taken so far, and per base name the last counter it reached, both upper case: a
+  // name once taken stays taken, so a base's next column goes on from its last counter, and a
+  // thousand columns of one name stay quick.
+  std::set<std::string> taken = {platform::AsciiUpperCase(kRecordIdName),
+                                 platform::AsciiUpperCase(kRecordHashName)};
+  std::map<std::string, size_t> counters;
+  for (const auto& column : columns) {
+    const std::string base = BaseOutputName(*column);
+    size_t& n = counters[platform::AsciiUpperCase(base)];
+    std::string name = n == 0 ? base : Suffixed(base, n);
+    while (taken.contains(platform::AsciiUpperCase(name))) name = Suffixed(base, ++n);
+    taken.insert(platform::AsciiUpperCase(name));
+    column->OutputName = name;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "sql/select/select_grammar.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -30,17 +29,11 @@ constexpr std::array<std::string_view, 20> kTableAliasStops = {
     "RANGE",     "ENCRYPTED", "LOCALE", "NOJOINOPTIMIZE", "UNION",
     "INTERSECT", "EXCEPT",    "ON",     "FULL",           "JOINOPTIMIZECOSTS"};
 
-// The text of a construct from `start` up to the current token, without the white space before
-// that token and without CR and LF.
-std::string TextBefore(const TExpressionParser& parser, const TTextPosition& start) {
-  std::string_view text = parser.TextFrom(start);
-  text = text.substr(0, std::min(text.size(), parser.TokenPosition().offset - start.offset));
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  std::string kept;
-  for (char ch : text) {
-    if (ch != '\r' && ch != '\n') kept.push_back(ch);
-  }
-  return kept;
+// The text of a construct from `start` up to the current token, without CR and LF.
+std::string WrittenText(const TDataQuery& query, const TTextPosition& start) {
+  std::string text = query.TextBeforeToken(start);
+  std::erase_if(text, [](char ch) { return ch == '\r' || ch == '\n'; });
+  return text;
 }
 
 // The current token's value as a 32-bit integer; the expected-text error for `what` otherwise.
@@ -96,6 +89,7 @@ class TSelectGrammar {
     parser_.ExpectAndSkip('@');
     parser_.ExpectWord("IDENTITY");
     parser_.NextToken();
+    if (query_.Parenthesized) parser_.ExpectAndSkip(')');
     query_.Select.SelectIdentity = true;
   }
 
@@ -136,7 +130,7 @@ class TSelectGrammar {
       auto column = std::make_unique<TResultField>();
       const TTextPosition start = parser_.TokenPosition();
       column->Expression = parser_.ParseExpression(kSelectColumnPermissions);
-      column->SourceText = TextBefore(parser_, start);
+      column->SourceText = WrittenText(query_, start);
       if (column->Expression->Kind == TNodeKind::nkColumn) {
         column->TableName = column->Expression->TableName;
         column->ColumnName = column->Expression->ColumnName;
@@ -241,7 +235,7 @@ class TSelectGrammar {
       Item item;
       const TTextPosition start = parser_.TokenPosition();
       item.Item = parser_.ParsePrimary(kColumnNamePermissions);
-      item.SourceText = TextBefore(parser_, start);
+      item.SourceText = WrittenText(query_, start);
       query_.Verifier().RequireColumnOrConstant(*item.Item);
       item.TableName = item.Item->TableName;
       item.ColumnName = item.Item->ColumnName;
@@ -332,22 +326,32 @@ class TSelectGrammar {
     while (parser_.TokenIsWord("UNION") || parser_.TokenIsWord("INTERSECT") ||
            parser_.TokenIsWord("EXCEPT")) {
       if (!first.OrderBy.empty()) parser_.ErrorInvalidExpression();
-      const int base = parser_.TokenIsWord("UNION") ? 1 : parser_.TokenIsWord("INTERSECT") ? 3 : 5;
-      parser_.NextToken();
-      const bool all = parser_.TokenIsWord("ALL");
-      if (all || parser_.TokenIsWord("DISTINCT")) parser_.NextToken();
-      TDataQuery& merged = query_.AddMergedQuery(static_cast<TMergeKind>(base + (all ? 1 : 0)));
+      const TMergeKind kind = MergeKindHere();
+      TDataQuery& merged = query_.AddMergedQuery(kind);
       TOwnerQueryUse owner(parser_, merged);
       const TTextPosition start = parser_.TokenPosition();
       merged.Parenthesized = parser_.SkipIf('(');
       parser_.ExpectWord("SELECT");
       parser_.NextToken();
       ParseQuery(merged);
-      merged.StatementText = TextBefore(parser_, start);
+      merged.StatementText = merged.TextBeforeToken(start);
     }
     if (query_.MergedQueries().empty()) return;
     ParseOrderBy(first);
     ParseTrailingClauses(first);
+  }
+
+  // The merge word and its ALL or DISTINCT (the default), read.
+  TMergeKind MergeKindHere() {
+    using M = TMergeKind;
+    const bool union_word = parser_.TokenIsWord("UNION");
+    const bool intersect_word = parser_.TokenIsWord("INTERSECT");
+    parser_.NextToken();
+    const bool all = parser_.TokenIsWord("ALL");
+    if (all || parser_.TokenIsWord("DISTINCT")) parser_.NextToken();
+    if (union_word) return all ? M::mkUnionAll : M::mkUnion;
+    if (intersect_word) return all ? M::mkIntersectAll : M::mkIntersect;
+    return all ? M::mkExceptAll : M::mkExcept;
   }
 
   // An IN sub-query without ORDER BY is ordered by its column, ascending, with case.
@@ -357,7 +361,7 @@ class TSelectGrammar {
     SetResultType(*item.Item, TDataType::dtInteger);
     StoreInteger(item.Item->Data(), 1);
     item.Item->Query = &query_;
-    item.SourceText = "1";
+    item.SourceText = item.Item->Text;
     item.ResultColumn = 1;
     query_.Select.OrderBy.push_back(std::move(item));
   }

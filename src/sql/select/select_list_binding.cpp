@@ -119,9 +119,9 @@ void ApplySizeRules(TResultField& column, const TExpToken& node,
 // Fills an aggregate column from its aggregate node: its kind, its argument's column and types.
 void BindAggregate(TResultField& column, const TExpToken& node,
                    const TExpressionVerifier& verifier) {
-  const TExpToken* argument = node.Child(0);
+  TExpToken* argument = node.Child(0);
   if (argument != nullptr && ContainsAggregates(*argument)) {
-    verifier.RaiseAtNode(*FindAggregates(const_cast<TExpToken&>(*argument)).front(),
+    verifier.RaiseAtNode(*FindAggregates(*argument).front(),
                          "Invalid nesting of aggregate functions");
   }
   column.Aggregate = AggregateKindOf(node.Operator);
