@@ -135,6 +135,7 @@ TEST(StatementParameters, ValuesThatDoNotFitTheirTypeAreRefused) {
       {.DataType = D::dtBlob, .SubType = S::dsMemo, .Bytes = Bytes({"a\0b", 3})},
       {.DataType = D::dtUnknown, .Bytes = IntegerBytes(1)},
       {.DataType = static_cast<D>(13), .Bytes = IntegerBytes(1)},
+      {.DataType = static_cast<D>(13), .Bytes = std::nullopt},
   };
   SqlFixture db;
   TQueryStatement statement(db.directory());
