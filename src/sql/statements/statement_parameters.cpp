@@ -19,8 +19,10 @@ namespace {
 // data size.
 constexpr size_t kMaxBlobParameterSize = std::numeric_limits<uint32_t>::max() - 1;
 
-// Whether the bytes of a value with bytes fit its declared type and size.
+// Whether the value fits its declared type and size: a NULL may leave its type unknown.
 bool ValueFits(const TParameterValue& value) {
+  if (!value.Bytes)
+    return value.DataType == TDataType::dtUnknown || DataTypeOfCode(CodeOf(value.DataType));
   const std::vector<uint8_t>& bytes = *value.Bytes;
   if (!DataTypeOfCode(CodeOf(value.DataType))) return false;
   if (value.DataType == TDataType::dtBlob) {
@@ -75,7 +77,7 @@ void AssignParameters(const std::vector<TExpToken*>& parameters,
       continue;
     }
     const TParameterValue& value = values[i];
-    if (value.Bytes && !ValueFits(value)) {
+    if (!ValueFits(value)) {
       query.RaiseExecutionError("The value of parameter " + std::to_string(i + 1) +
                                 " does not fit its data type and size");
     }

@@ -16,10 +16,10 @@ struct TParameterValue;
 // (keeping its type when the value gives none). Values past the last node are ignored.
 //
 // Raises 11950 through `query` naming the parameter (1-based) when a value's bytes do not fit
-// its type: an unknown type; a declared size outside the type's range; bytes not of the stored
-// size (data_types.h) of a non-BLOB type; a string without its terminating zero byte; a Boolean
-// other than 0 or 1; a BCD whose digits are not valid; a Memo text with a zero byte; a BLOB too
-// long for a value buffer.
+// its type: a type code that is no type (also for a NULL); no type for a value with bytes; a
+// declared size outside the type's range; bytes not of the stored size (data_types.h) of a non-BLOB
+// type; a string without its terminating zero byte; a Boolean other than 0 or 1; a BCD whose digits
+// are not valid; a Memo text with a zero byte; a BLOB too long for a value buffer.
 void AssignParameters(const std::vector<TExpToken*>& parameters,
                       const std::vector<TParameterValue>& values, const TDataQuery& query);
 

@@ -1,0 +1,197 @@
+// Statement recognition: the kind and context text of every leading-keyword form, the
+// expected-text errors with their line and column (also for a statement that starts inside a
+// script), and the kinds whose grammar is not there yet.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/error_codes.h"
+#include "sql/sql_fixture.h"
+#include "sql/statements/query_statement.h"
+#include "statement_test_support.h"
+
+namespace veltra {
+namespace {
+
+using testing::ErrorRaisedBy;
+using testing::SqlFixture;
+using K = TStatementKind;
+
+constexpr std::string_view kAllWords =
+    "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
+    "IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT";
+
+struct RecognitionCase {
+  std::string text;
+  K kind;
+  std::string message;  // the 11949 message, "" when Prepare succeeds
+  int32_t line = 1;
+  int32_t column = 1;
+  int32_t start_line = 1;  // the statement's place in its script
+  int32_t start_column = 1;
+};
+
+const RecognitionCase kRecognitionCases[] = {
+    {"select  max([date]) as mx,max(id) as mid from LOTTO", K::skSelect, ""},
+    {"(SELECT id FROM LOTTO)", K::skSelect, ""},
+    {"SELECT id FROM LOTTO;", K::skSelect, ""},
+    {"SELECT id FROM LOTTO garbage", K::skSelect, ""},  // a correlation name
+    {"SELECT id FROM LOTTO WHERE id = 1 garbage", K::skSelect,
+     "Expected end of statement but instead found garbage in SELECT SQL statement", 1, 35},
+    {"START TRANSACTION", K::skStartTransaction, ""},
+    {"start transaction with a, db\\b", K::skStartTransaction, ""},
+    {"rollback", K::skRollback, ""},
+    {"ROLLBACK WORK;", K::skRollback, ""},
+    {"commit work flush", K::skCommit, ""},
+    {"INSERT INTO t VALUES (1)", K::skInsert, "Statement not supported yet in INSERT SQL statement",
+     1, 8},
+    {"update t set a = 1", K::skUpdate, "Statement not supported yet in UPDATE SQL statement", 1,
+     8},
+    {"DELETE FROM t", K::skDelete, "Statement not supported yet in DELETE SQL statement", 1, 8},
+    {"create table t (a integer)", K::skCreateTable,
+     "Statement not supported yet in CREATE TABLE SQL statement", 1, 14},
+    {"ALTER TABLE t ADD a INTEGER", K::skAlterTable,
+     "Statement not supported yet in ALTER TABLE SQL statement", 1, 13},
+    {"EMPTY TABLE t", K::skEmptyTable, "Statement not supported yet in EMPTY TABLE SQL statement",
+     1, 13},
+    {"OPTIMIZE TABLE t", K::skOptimizeTable,
+     "Statement not supported yet in OPTIMIZE TABLE SQL statement", 1, 16},
+    {"EXPORT TABLE t TO 'x'", K::skExportTable,
+     "Statement not supported yet in EXPORT TABLE SQL statement", 1, 14},
+    {"IMPORT TABLE t FROM 'x'", K::skImportTable,
+     "Statement not supported yet in IMPORT TABLE SQL statement", 1, 14},
+    {"VERIFY TABLE t", K::skVerifyTable,
+     "Statement not supported yet in VERIFY TABLE SQL statement", 1, 14},
+    {"REPAIR TABLE t", K::skRepairTable,
+     "Statement not supported yet in REPAIR TABLE SQL statement", 1, 14},
+    {"UPGRADE TABLE t", K::skUpgradeTable,
+     "Statement not supported yet in UPGRADE TABLE SQL statement", 1, 15},
+    {"DROP TABLE t", K::skDropTable, "Statement not supported yet in DROP TABLE SQL statement", 1,
+     12},
+    {"RENAME TABLE a TO b", K::skRenameTable,
+     "Statement not supported yet in RENAME TABLE SQL statement", 1, 14},
+    {"CREATE INDEX i ON t (a)", K::skCreateIndex,
+     "Statement not supported yet in CREATE INDEX SQL statement", 1, 14},
+    {"create unique index i on t (a)", K::skCreateIndex,
+     "Statement not supported yet in CREATE UNIQUE SQL statement", 1, 15},
+    {"create nocase index i on t (a)", K::skCreateIndex,
+     "Statement not supported yet in CREATE NOCASE SQL statement", 1, 15},
+    {"DROP INDEX t.i", K::skDropIndex, "Statement not supported yet in DROP INDEX SQL statement", 1,
+     12},
+    // The context keeps the keywords' text without its line breaks.
+    {"create\n  table t", K::skCreateTable,
+     "Statement not supported yet in CREATE  TABLE SQL statement", 2, 9},
+    // Expected-text errors, raised before any kind is known.
+    {"CREATE VIEW v", K::skUnknown,
+     "Expected TABLE, INDEX, UNIQUE, or NOCASE but instead found VIEW in SQL statement", 1, 8},
+    {"CREATE", K::skUnknown, "Missing TABLE, INDEX, UNIQUE, or NOCASE in SQL statement", 1, 7},
+    {"DROP VIEW v", K::skUnknown, "Expected TABLE or INDEX but instead found VIEW in SQL statement",
+     1, 6},
+    {"ALTER t", K::skUnknown, "Expected TABLE but instead found t in SQL statement", 1, 7},
+    {"RENAME a TO b", K::skUnknown, "Expected TABLE but instead found a in SQL statement", 1, 8},
+    {"START WORK", K::skUnknown, "Expected TRANSACTION but instead found WORK in SQL statement", 1,
+     7},
+    {"SELEC a FROM t", K::skUnknown,
+     "Expected " + std::string(kAllWords) + " but instead found SELEC in SQL statement", 1, 1},
+    {"[SELECT] a", K::skUnknown,
+     "Expected " + std::string(kAllWords) + " but instead found [SELECT] in SQL statement", 1, 1},
+    {"  ", K::skUnknown, "Missing " + std::string(kAllWords) + " in SQL statement", 1, 3},
+    {"(INSERT INTO t VALUES (1))", K::skUnknown,
+     "Expected SELECT but instead found INSERT in SQL statement", 1, 2},
+    // Errors after the kind is known carry its context.
+    {"COMMIT garbage", K::skCommit,
+     "Expected end of statement but instead found garbage in COMMIT SQL statement", 1, 8},
+    {"ROLLBACK FLUSH", K::skRollback,
+     "Expected end of statement but instead found FLUSH in ROLLBACK SQL statement", 1, 10},
+    {"START TRANSACTION WITH", K::skStartTransaction,
+     "Missing table name in START TRANSACTION SQL statement", 1, 23},
+    {"START TRANSACTION WITH a b", K::skStartTransaction,
+     "Expected end of statement but instead found b in START TRANSACTION SQL statement", 1, 26},
+    // A statement at line 3, column 5 of its script: its first line continues that column, the
+    // next lines count from 1.
+    {"COMMIT garbage", K::skCommit,
+     "Expected end of statement but instead found garbage in COMMIT SQL statement", 3, 12, 3, 5},
+    {"COMMIT\n  WORK x", K::skCommit,
+     "Expected end of statement but instead found x in COMMIT SQL statement", 4, 8, 3, 5},
+    {"DROP VIEW v", K::skUnknown, "Expected TABLE or INDEX but instead found VIEW in SQL statement",
+     3, 10, 3, 5},
+};
+
+class StatementRecognition : public ::testing::TestWithParam<RecognitionCase> {};
+
+TEST_P(StatementRecognition, GivesKindContextAndErrorPosition) {
+  const RecognitionCase& c = GetParam();
+  SqlFixture db;
+  TQueryStatement statement(db.directory());
+  const auto error =
+      ErrorRaisedBy([&] { statement.Prepare(c.text, c.start_line, c.start_column); });
+  EXPECT_EQ(statement.RootQuery().Kind(), c.kind);
+  if (c.message.empty()) {
+    ASSERT_FALSE(error) << error->what();
+    EXPECT_EQ(statement.Kind(), c.kind);
+    const std::string context = std::string(StatementKindText(c.kind)) + " SQL statement";
+    EXPECT_EQ(statement.Parser().ContextText(), context);
+    EXPECT_EQ(statement.Verifier().ContextText(), context);
+    return;
+  }
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->EngineCode(), kErrSqlParse);
+  EXPECT_EQ(error->ContextMessage(), c.message);
+  EXPECT_EQ(error->ContextLine(), c.line);
+  EXPECT_EQ(error->ContextColumn(), c.column);
+  EXPECT_EQ(error->ContextDatabase(), "Draws");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatementRecognition, ::testing::ValuesIn(kRecognitionCases));
+
+TEST(StatementRecognition, CreateIndexFlagsFollowTheSecondWord) {
+  struct FlagCase {
+    std::string text;
+    bool unique;
+    bool no_case;
+  };
+  const FlagCase cases[] = {{"CREATE INDEX i ON t (a)", false, false},
+                            {"CREATE UNIQUE INDEX i ON t (a)", true, false},
+                            {"create nocase index i on t (a)", false, true}};
+  for (const FlagCase& c : cases) {
+    SqlFixture db;
+    TQueryStatement statement(db.directory());
+    EXPECT_TRUE(ErrorRaisedBy([&] { statement.Prepare(c.text); }));
+    EXPECT_EQ(statement.RootQuery().UniqueIndex, c.unique) << c.text;
+    EXPECT_EQ(statement.RootQuery().NoCaseIndex, c.no_case) << c.text;
+  }
+}
+
+TEST(StatementKindText, NamesEveryCodeAndUnknownBeyond) {
+  const std::string_view texts[] = {"UNKNOWN",
+                                    "SELECT",
+                                    "INSERT",
+                                    "UPDATE",
+                                    "DELETE",
+                                    "CREATE TABLE",
+                                    "ALTER TABLE",
+                                    "EMPTY TABLE",
+                                    "OPTIMIZE TABLE",
+                                    "EXPORT TABLE",
+                                    "IMPORT TABLE",
+                                    "VERIFY TABLE",
+                                    "REPAIR TABLE",
+                                    "UPGRADE TABLE",
+                                    "DROP TABLE",
+                                    "RENAME TABLE",
+                                    "CREATE INDEX",
+                                    "DROP INDEX",
+                                    "START TRANSACTION",
+                                    "ROLLBACK",
+                                    "COMMIT",
+                                    "BACKUP",
+                                    "RESTORE"};
+  for (size_t code = 0; code < std::size(texts); ++code) {
+    EXPECT_EQ(StatementKindText(static_cast<TStatementKind>(code)), texts[code]) << code;
+  }
+  EXPECT_EQ(StatementKindText(static_cast<TStatementKind>(23)), "UNKNOWN");
+  EXPECT_EQ(StatementKindText(static_cast<TStatementKind>(255)), "UNKNOWN");
+}
+
+}  // namespace
+}  // namespace veltra
