@@ -7,12 +7,33 @@ void Verify(std::unique_ptr<TExpToken>& tree, const TExpressionErrors& errors,
             const TExpressionRules& rules) {
   TExpressionVerifier verifier;
   verifier.SetErrors(errors);
-  verifier.SetColumnResolver(rules.Resolver);
   verifier.SetCustomFunctions(rules.Functions);
-  verifier.Verify(tree, rules.NullAllowed, rules.BooleanContext);
+  VerifyParsedExpression(tree, verifier, rules);
 }
 
+// Gives the verifier a column resolver for one verification.
+class TResolverUse {
+ public:
+  TResolverUse(TExpressionVerifier& verifier, TColumnResolver* resolver)
+      : verifier_(verifier), previous_(verifier.ColumnResolver()) {
+    verifier_.SetColumnResolver(resolver);
+  }
+  ~TResolverUse() { verifier_.SetColumnResolver(previous_); }
+  TResolverUse(const TResolverUse&) = delete;
+  TResolverUse& operator=(const TResolverUse&) = delete;
+
+ private:
+  TExpressionVerifier& verifier_;
+  TColumnResolver* previous_;
+};
+
 }  // namespace
+
+void VerifyParsedExpression(std::unique_ptr<TExpToken>& tree, TExpressionVerifier& verifier,
+                            const TExpressionRules& rules) {
+  TResolverUse use(verifier, rules.Resolver);
+  verifier.Verify(tree, rules.NullAllowed, rules.BooleanContext);
+}
 
 std::unique_ptr<TExpToken> ParseWholeExpression(std::string_view text,
                                                 const TExpressionErrors& errors,

@@ -39,6 +39,13 @@ std::unique_ptr<TExpToken> CompileExpression(std::string_view text, const TExpre
 std::unique_ptr<TExpToken> CompileExpression(TExpressionParser& parser,
                                              const TExpressionRules& rules);
 
+// Verifies a tree that `verifier`'s owner parsed earlier: an SQL statement parses each expression
+// as it reads the statement and binds it once its tables are open. The verifier's error settings
+// and custom functions stay; the rules give the column resolver (for this call only), the NULL
+// and the Boolean rule. CompileExpression verifies through it too.
+void VerifyParsedExpression(std::unique_ptr<TExpToken>& tree, TExpressionVerifier& verifier,
+                            const TExpressionRules& rules);
+
 // Parses the whole of `text` without verifying it (for callers that look at the parsed tree, such
 // as the text form's round trip); the same settings and end-of-text rule as CompileExpression.
 std::unique_ptr<TExpToken> ParseWholeExpression(std::string_view text,

@@ -57,6 +57,7 @@ class TExpressionVerifier {
 
   // Used for every column node; without one, a column must already carry its type.
   void SetColumnResolver(TColumnResolver* resolver) { resolver_ = resolver; }
+  TColumnResolver* ColumnResolver() const { return resolver_; }
   // The declared parameter types of custom functions; without a lookup, their arguments are not
   // checked.
   void SetCustomFunctions(TCustomFunctionLookup lookup) { custom_functions_ = std::move(lookup); }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "expressions/compile_expression.h"
 #include "sql/statements/data_query.h"
 #include "tables/cursor/data_cursor.h"
 
@@ -21,8 +22,7 @@ void BindCondition(std::unique_ptr<TExpToken>& condition, const TSourceTableList
                    TExpressionVerifier& verifier) {
   if (condition == nullptr) return;
   TSelectColumnScope scope(tables, verifier, TScopeClause::scCondition);
-  TResolverUse use(verifier, &scope);
-  verifier.Verify(condition, true, true);
+  VerifyParsedExpression(condition, verifier, {.Resolver = &scope, .BooleanContext = true});
 }
 
 bool TSelectColumnScope::ResolveColumn(TExpToken& column) {

@@ -32,20 +32,6 @@ class TSelectColumnScope final : public TColumnResolver {
   TScopeClause clause_;
 };
 
-// Makes `scope` the verifier's column resolver for the guard's life.
-class TResolverUse {
- public:
-  TResolverUse(TExpressionVerifier& verifier, TColumnResolver* scope) : verifier_(verifier) {
-    verifier_.SetColumnResolver(scope);
-  }
-  ~TResolverUse() { verifier_.SetColumnResolver(nullptr); }
-  TResolverUse(const TResolverUse&) = delete;
-  TResolverUse& operator=(const TResolverUse&) = delete;
-
- private:
-  TExpressionVerifier& verifier_;
-};
-
 // Types a WHERE or JOIN condition over `tables` as a condition (a bare Boolean or integer value
 // compared with TRUE). Nothing when there is none.
 void BindCondition(std::unique_ptr<TExpToken>& condition, const TSourceTableList& tables,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "expressions/compile_expression.h"
 #include "expressions/tree_utilities.h"
 #include "sql/select/column_scope.h"
 #include "sql/select/result_columns.h"
@@ -42,10 +43,9 @@ void BindHaving(TSelectParts& select, TExpressionVerifier& verifier) {
   if (select.Having == nullptr) return;
   {
     TSelectColumnScope sources(select.SourceTables, verifier, TScopeClause::scSelectList);
-    TResolverUse use(verifier, &sources);
     for (TExpToken* aggregate : FindAggregates(*select.Having)) {
       std::unique_ptr<TExpToken>& slot = *FindSlot(select.Having, *aggregate);
-      verifier.Verify(slot, true, false);
+      VerifyParsedExpression(slot, verifier, {.Resolver = &sources});
       const TResultField* column = SameAggregate(select.Columns, *slot);
       if (column == nullptr) {
         verifier.RaiseAtNode(*slot, "Expression in HAVING clause not found in source columns");
@@ -54,8 +54,7 @@ void BindHaving(TSelectParts& select, TExpressionVerifier& verifier) {
     }
   }
   TResultColumnScope results(select.Columns);
-  TResolverUse use(verifier, &results);
-  verifier.Verify(select.Having, true, true);
+  VerifyParsedExpression(select.Having, verifier, {.Resolver = &results, .BooleanContext = true});
 }
 
 }  // namespace veltra

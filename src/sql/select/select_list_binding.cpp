@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "expressions/compile_expression.h"
 #include "expressions/tree_utilities.h"
 #include "sql/select/column_scope.h"
 #include "sql/select/output_names.h"
@@ -162,8 +163,8 @@ struct THiddenReference {
 
 class TSelectListBinder {
  public:
-  TSelectListBinder(TSelectParts& select, TExpressionVerifier& verifier)
-      : select_(select), verifier_(verifier) {}
+  TSelectListBinder(TSelectParts& select, TExpressionVerifier& verifier, TColumnResolver& scope)
+      : select_(select), verifier_(verifier), scope_(scope) {}
 
   void Bind(bool in_list_sub_query) {
     ExpandStars(select_, verifier_);
@@ -192,7 +193,7 @@ class TSelectListBinder {
     if (node.Kind == TNodeKind::nkConstant && node.IsNull && IsUntyped(node)) {
       verifier_.RaiseAtNode(node, "Invalid column expression");
     }
-    verifier_.Verify(column.Expression, true, false);
+    VerifyParsedExpression(column.Expression, verifier_, {.Resolver = &scope_});
     TExpToken& verified = *column.Expression;
     TakeTypes(column, verified);
     ApplySizeRules(column, verified, verifier_);
@@ -262,6 +263,7 @@ class TSelectListBinder {
 
   TSelectParts& select_;
   TExpressionVerifier& verifier_;
+  TColumnResolver& scope_;
   std::vector<THiddenReference> hidden_references_;
 };
 
@@ -269,8 +271,7 @@ class TSelectListBinder {
 
 void BindSelectList(TSelectParts& select, TExpressionVerifier& verifier, bool in_list_sub_query) {
   TSelectColumnScope scope(select.SourceTables, verifier, TScopeClause::scSelectList);
-  TResolverUse use(verifier, &scope);
-  TSelectListBinder(select, verifier).Bind(in_list_sub_query);
+  TSelectListBinder(select, verifier, scope).Bind(in_list_sub_query);
 }
 
 }  // namespace veltra

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "expressions/compile_expression.h"
 #include "sql/statements/data_query.h"
 
 namespace veltra {
@@ -44,7 +45,7 @@ void CheckAssignable(const TResultField& target, const TResultField& value,
   assignment->Left = TypedColumn(target);
   assignment->Right = TypedColumn(value);
   assignment->UpdateHeight();
-  verifier.Verify(assignment, false, false);
+  VerifyParsedExpression(assignment, verifier, {.NullAllowed = false});
 }
 
 }  // namespace
