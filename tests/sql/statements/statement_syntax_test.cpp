@@ -36,6 +36,19 @@ struct SyntaxCase {
   std::string next;     // the token the parser stands on afterwards
 };
 
+// Runs `parse` on the case's text: the error it raises, or its result and the token it leaves the
+// parser on.
+template <typename Parse>
+void CheckSyntax(const SyntaxCase& c, Parse&& parse) {
+  ScannedText scanned(c.text);
+  std::string result;
+  const auto error = ErrorRaisedBy([&] { result = parse(scanned.query()); });
+  EXPECT_EQ(error ? error->ContextMessage() : "", c.message) << c.text;
+  if (error) return;
+  EXPECT_EQ(result, c.result) << c.text;
+  EXPECT_EQ(scanned.parser().RawTokenText(), c.next) << c.text;
+}
+
 TEST(StatementSyntax, TableNames) {
   const SyntaxCase cases[] = {
       {"tab x", "tab", "", "x"},
@@ -49,13 +62,7 @@ TEST(StatementSyntax, TableNames) {
       {"", "", "Missing table name in SQL statement", ""},
   };
   for (const SyntaxCase& c : cases) {
-    ScannedText scanned(c.text);
-    std::string name;
-    const auto error = ErrorRaisedBy([&] { name = scanned.query().ParseTableName(); });
-    EXPECT_EQ(error ? error->ContextMessage() : "", c.message) << c.text;
-    if (error) continue;
-    EXPECT_EQ(name, c.result) << c.text;
-    EXPECT_EQ(scanned.parser().RawTokenText(), c.next) << c.text;
+    CheckSyntax(c, [](TDataQuery& query) { return query.ParseTableName(); });
   }
 }
 
@@ -78,13 +85,9 @@ TEST(StatementSyntax, IfExistsAndIfNotExists) {
       {true, {"IF NOT", "", "Missing EXISTS in SQL statement", ""}},
   };
   for (const IfCase& c : cases) {
-    ScannedText scanned(c.syntax.text);
-    bool found = false;
-    const auto error = ErrorRaisedBy([&] { found = scanned.query().ParseIfExists(c.not_exists); });
-    EXPECT_EQ(error ? error->ContextMessage() : "", c.syntax.message) << c.syntax.text;
-    if (error) continue;
-    EXPECT_EQ(found ? "true" : "false", c.syntax.result) << c.syntax.text;
-    EXPECT_EQ(scanned.parser().RawTokenText(), c.syntax.next) << c.syntax.text;
+    CheckSyntax(c.syntax, [&](TDataQuery& query) {
+      return std::string(query.ParseIfExists(c.not_exists) ? "true" : "false");
+    });
   }
 }
 
