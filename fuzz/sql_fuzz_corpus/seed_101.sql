@@ -1,0 +1,1 @@
+SELECT g.l1 FROM "

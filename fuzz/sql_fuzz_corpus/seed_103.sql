@@ -1,0 +1,2 @@
+SELECT id +
+ 1 AS n, l1 FROM LOTTO

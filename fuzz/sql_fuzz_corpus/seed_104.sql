@@ -1,0 +1,1 @@
+SELECT id + 1, SUM(l1) FROM LOTTO

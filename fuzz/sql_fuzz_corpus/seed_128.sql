@@ -1,0 +1,1 @@
+SELECT id FROM LOTTO ORDER BY id + 1

@@ -1,0 +1,1 @@
+SELECT id FROM LOTTO WHERE id = 1 garbage

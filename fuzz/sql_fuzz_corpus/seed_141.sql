@@ -1,0 +1,1 @@
+SELECT id FROM LOTTO WHERE id = ? AND l1 = ? AND l2 IN ( SELECT 

@@ -1,0 +1,1 @@
+SELECT id FROM LOTTO WHERE q.id = 1

@@ -1,0 +1,1 @@
+SELECT id, SUM(l1) FROM LOTTO

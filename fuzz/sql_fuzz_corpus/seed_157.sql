@@ -1,0 +1,1 @@
+SELECT l.id AS n, g.l1 FROM LOTTO l, GAMES g GROUP BY g.l1, n ORDER BY 2 DESC, 

@@ -1,0 +1,1 @@
+SELECT l.id FROM ((LOTTO l JOIN GAMES g ON l.id = g.id) LEFT JOIN KINDS k ON 

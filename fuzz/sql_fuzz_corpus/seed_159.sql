@@ -1,0 +1,1 @@
+SELECT l.id FROM LOTTO l JOIN GAMES g ON g.id = 5

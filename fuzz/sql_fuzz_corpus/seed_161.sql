@@ -1,0 +1,1 @@
+SELECT l.id FROM LOTTO l JOIN GAMES g ON g.l1 = l.l1 WHERE l.date = '2026-12-01' 

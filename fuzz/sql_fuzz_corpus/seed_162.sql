@@ -1,0 +1,1 @@
+SELECT l.id FROM LOTTO l JOIN GAMES g ON l.id = g.id RIGHT JOIN KINDS k ON g.id = k.Num

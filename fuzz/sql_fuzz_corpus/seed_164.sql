@@ -1,0 +1,1 @@
+SELECT l.id FROM LOTTO l RIGHT OUTER JOIN GAMES g ON l.id = g.id

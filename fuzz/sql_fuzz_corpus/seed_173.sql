@@ -1,0 +1,1 @@
+SELECT statements are not supported yet

@@ -1,0 +1,1 @@
+UPGRADE TABLE t

@@ -1,0 +1,1 @@
+create nocase index i on t (a)

@@ -1,0 +1,1 @@
+start transaction with a, db\b

@@ -1,0 +1,1 @@
+(SELECT Num FROM KINDS)

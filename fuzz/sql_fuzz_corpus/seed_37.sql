@@ -1,0 +1,2 @@
+COMMIT
+  WORK x

@@ -1,0 +1,1 @@
+EXPORT TABLE t TO 'x'

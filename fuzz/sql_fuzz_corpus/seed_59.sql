@@ -1,0 +1,1 @@
+IMPORT TABLE t FROM 'x'

@@ -1,0 +1,1 @@
+SELECT MAX(id), COUNT(*), MAX(id + 1), l1, l1, id AS RecordID, 

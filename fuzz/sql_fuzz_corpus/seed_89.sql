@@ -1,0 +1,1 @@
+SELECT Name, Name + Name, '', Price + 1, Amount * 2, Born + 1, Tag, Code, 

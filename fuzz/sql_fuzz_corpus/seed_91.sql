@@ -1,0 +1,1 @@
+SELECT Notes FROM KINDS ORDER BY Notes

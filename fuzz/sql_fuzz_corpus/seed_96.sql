@@ -1,0 +1,1 @@
+SELECT SUM(Small), AVG(Num), COUNT(Name), STDDEV(Amount), MIN(Price) FROM KINDS

@@ -1,0 +1,1 @@
+SELECT g.*, l.id FROM LOTTO l, GAMES g
