@@ -9,6 +9,7 @@
 #include "tables/blob/cursor_blobs.h"
 #include "tables/changes/change_indexes.h"
 #include "tables/changes/record_change.h"
+#include "tables/filters/cursor_filters.h"
 #include "tables/fulltext/full_text_tree_target.h"
 #include "tables/table/data_table.h"
 
@@ -52,6 +53,7 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
         pin.Reset();
         change.Publish(true, blobs_freed);
         if (edit_lock_ == number) ReleaseEditLock();
+        filters_->RecordChanged(number, {});
         change.SettleCursor(reposition);
         deleted = number;
         change.ReleaseLocks();

@@ -11,6 +11,7 @@
 #include "tables/blob/cursor_blobs.h"
 #include "tables/changes/change_indexes.h"
 #include "tables/changes/record_change.h"
+#include "tables/filters/cursor_filters.h"
 #include "tables/fulltext/full_text_tree_target.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
@@ -75,6 +76,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         loaded_record_ = number;
         change.Publish(keys_changed, blobs_written);
         if (!optimistic && options.unlock_after) ReleaseEditLock();
+        filters_->RecordChanged(number, work_);
         change.SettleCursor(options.reposition);
         change.ReleaseLocks();
       },

@@ -1,0 +1,177 @@
+// Tree evaluation into records bitmaps, and the scan.
+#include "tables/filters/filter_evaluation.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/data_engine.h"
+#include "core/engine_error.h"
+#include "storage/data/record_layout.h"
+#include "tables/cursor/cursor_operation.h"
+#include "tables/cursor/data_cursor.h"
+#include "tables/filters/filter_indexes.h"
+#include "tables/sessions/data_directory.h"
+#include "tables/table/data_table.h"
+
+namespace veltra {
+
+TFilterEvaluator::TFilterEvaluator(TDataCursor& cursor, TFilterIndexes& indexes, uint32_t size)
+    : cursor_(cursor), indexes_(indexes), size_(size) {}
+
+void TFilterEvaluator::Evaluate(TExpToken& node, const TFilterPlan& plan,
+                                TEvaluationContext& context, TRecordsBitmap& bitmap, bool restrict,
+                                bool clean) {
+  const TNodePlan* planned = plan.Find(node);
+  if (planned != nullptr && planned->constant) {
+    if (!EvaluateCondition(node, context)) {
+      bitmap.ClearAll();
+    } else if (!restrict || !clean) {
+      if (!restrict) bitmap.SetAll();
+      bitmap.And(Live());
+    }
+    return;
+  }
+  if (planned == nullptr || planned->level == 0) {
+    const TRecordJudge judge = [&](std::span<const uint8_t> record, uint32_t) {
+      context.Record = record.data();
+      return EvaluateCondition(node, context);
+    };
+    Scan(judge, bitmap, restrict);
+    return;
+  }
+  if (planned->selection) {
+    Select(*planned->selection, bitmap);
+    return;
+  }
+  if (node.Kind == TNodeKind::nkUnary && node.Operator == TOperator::opNot) {
+    TRecordsBitmap operand = bitmap;
+    Evaluate(*node.Left, plan, context, operand, restrict, clean);
+    if (!restrict) bitmap.SetAll();
+    Complement(TRecordsBitmap(bitmap), operand, bitmap);
+    return;
+  }
+  if (node.Kind == TNodeKind::nkUnary) {
+    Evaluate(*node.Left, plan, context, bitmap, restrict, clean);
+    return;
+  }
+  if (node.Operator == TOperator::opAnd) {
+    if (!restrict) bitmap.SetAll();
+    TRecordsBitmap left = bitmap;
+    Evaluate(*node.Left, plan, context, left, true, restrict && clean);
+    left.And(bitmap);
+    TRecordsBitmap right = left;
+    Evaluate(*node.Right, plan, context, right, true, true);
+    right.And(left);
+    bitmap = std::move(right);
+    return;
+  }
+  if (node.Operator == TOperator::opOr && planned->level == 2) {
+    TRecordsBitmap left = bitmap;
+    Evaluate(*node.Left, plan, context, left, restrict, clean);
+    Evaluate(*node.Right, plan, context, bitmap, restrict, clean);
+    bitmap.Or(left);
+    return;
+  }
+  // An OR of level 1: judged record by record.
+  const TRecordJudge judge = [&](std::span<const uint8_t> record, uint32_t) {
+    context.Record = record.data();
+    return EvaluateCondition(node, context);
+  };
+  Scan(judge, bitmap, restrict);
+}
+
+void TFilterEvaluator::Complement(const TRecordsBitmap& candidates, const TRecordsBitmap& taken,
+                                  TRecordsBitmap& bitmap) {
+  bitmap = candidates;
+  bitmap.And(Live());
+  for (std::optional<uint32_t> at = taken.NextSet(0); at; at = taken.NextSet(*at)) {
+    bitmap.Clear(*at);
+  }
+}
+
+void TFilterEvaluator::Select(const TKeySelection& selection, TRecordsBitmap& bitmap) {
+  TFilterIndex* index = indexes_.Index(selection.slot);
+  if (index == nullptr) RaiseEngineError(kErrIndexLimits, {.table = cursor_.DisplayName()});
+  TRecordsBitmap result = Live();
+  TRecordsBitmap group_records(size_);
+  TRecordsBitmap interval_records;
+  for (const std::vector<TKeyInterval>& group : selection.groups) {
+    group_records.ClearAll();
+    for (const TKeyInterval& interval : group) {
+      ScanRange(cursor_, *index->tree, *index->keys, interval, interval_records);
+      interval_records.SetSize(size_);  // the table may have grown since the evaluation began
+      group_records.Or(interval_records);
+    }
+    result.And(group_records);
+  }
+  if (selection.complement) {
+    Complement(Live(), TRecordsBitmap(result), result);
+  }
+  bitmap = std::move(result);
+}
+
+const TRecordsBitmap& TFilterEvaluator::Live() {
+  if (live_) return *live_;
+  TRecordsBitmap live;
+  if (!indexes_.Ordinary().empty()) {
+    // Every live record has a key in every ordinary index.
+    TFilterIndex& index = indexes_.Ordinary().front();
+    ScanRange(cursor_, *index.tree, *index.keys, TKeyInterval{}, live);
+    live.SetSize(size_);
+  } else {
+    live.SetSize(size_);
+    Scan([](std::span<const uint8_t>, uint32_t) { return true; }, live, false);
+  }
+  live_ = std::move(live);
+  return *live_;
+}
+
+void TFilterEvaluator::Scan(const TRecordJudge& judge, TRecordsBitmap& bitmap, bool restrict) {
+  if (bitmap.Size() != size_) bitmap.SetSize(size_);
+  const uint32_t candidates = restrict ? bitmap.Count() : size_;
+  const uint32_t lock_count = std::max<uint32_t>(
+      cursor_.directory().engine().Settings().TableMaxReadLockCount, uint32_t{1});
+  const uint32_t release_every = candidates / lock_count;
+  if (!restrict) bitmap.SetAll();
+  std::vector<uint8_t> record(cursor_.RecordSize());
+  uint32_t visited = 0;
+  const auto next = [&](uint32_t number) -> uint32_t {
+    if (restrict) return bitmap.NextSet(number).value_or(0);
+    return number < size_ ? number + 1 : 0;
+  };
+  for (uint32_t number = next(0); number != 0; number = next(number)) {
+    // The table may have grown while the read lock was released: only the slots the bitmap
+    // covers are looked at, and only while the table has them.
+    if (number > size_ || number > cursor_.SlotCount()) {
+      bitmap.Clear(number);
+      continue;
+    }
+    bool keep = false;
+    {
+      const BufferPin pin = cursor_.PinRecord(number, ReadAheadDirection::rdForward);
+      const std::span<const uint8_t> bytes = static_cast<const TRecord&>(*pin).Bytes();
+      keep = !IsDeletedRecord(bytes);
+      if (keep) std::copy_n(bytes.begin(), std::min(bytes.size(), record.size()), record.begin());
+    }
+    if (keep) {
+      try {
+        keep = judge(record, number);
+      } catch (const EVELTRAEngineError& error) {
+        if (error.EngineCode() != kErrRecordChanged) throw;
+        keep = false;
+      }
+    }
+    if (!keep) bitmap.Clear(number);
+    if (release_every > 0 && ++visited % release_every == 0) ReleaseReadLock();
+  }
+}
+
+void TFilterEvaluator::ReleaseReadLock() {
+  // Only the operation's own lock, at its outermost level: the next read takes it again and
+  // notices a change made meanwhile.
+  if (cursor_.operation_depth_ > 1) return;
+  const TDataTableLocks* entry = cursor_.table().locks().entry();
+  if (entry != nullptr && entry->holds_read()) cursor_.table().locks().ReadUnlock();
+}
+
+}  // namespace veltra
