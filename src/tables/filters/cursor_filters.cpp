@@ -196,20 +196,7 @@ void TCursorFilters::Activate(TFilter* filter) {
   for (auto& each : list_) {
     if (filter == nullptr || each.get() == filter) each->active_ = true;
   }
-  Show([&] {
-    if (filter == nullptr) {
-      EvaluateActive();
-      return;
-    }
-    const auto started = std::chrono::steady_clock::now();
-    const uint32_t size = cursor_.SlotCount();
-    evaluated_under_ = cursor_.TableCounters();
-    EvaluateRange(size);
-    TFilterEvaluator evaluator(cursor_, Indexes(), size);
-    EvaluateOne(*filter, evaluator);
-    last_seconds_ =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  });
+  Show([&] { EvaluateFilters(filter); });
 }
 
 void TCursorFilters::Deactivate(TFilter* filter) {

@@ -113,8 +113,9 @@ class TCursorFilters {
   bool AnyActive() const;
   // kErrTooManyFilters (9482) when the list is full.
   void RequireRoom() const;
-  // The seconds the last evaluation took.
+  // The seconds the last evaluation took, and the records it read.
   double LastEvaluationSeconds() const { return last_seconds_; }
+  uint64_t LastEvaluationReads() const { return last_reads_; }
   // The table's indexes as the filters use them, made when first asked for.
   TFilterIndexes& Indexes();
 
@@ -134,6 +135,8 @@ class TCursorFilters {
  private:
   void RequireListed(const TFilter* filter) const;
   void Prepare(TFilter& filter);
+  // Evaluates `only` (null: every active filter) and the range bitmap.
+  void EvaluateFilters(TFilter* only);
   void EvaluateOne(TFilter& filter, TFilterEvaluator& evaluator);
   void EvaluateRange(uint32_t size);
   // Runs `evaluate` inside the operation bracket, then the visible set and the cursor's place.
@@ -150,6 +153,7 @@ class TCursorFilters {
   TRecordsBitmap visible_;
   TDataCursor::Counters evaluated_under_;
   double last_seconds_ = 0;
+  uint64_t last_reads_ = 0;
 };
 
 // ---- The operations

@@ -59,16 +59,23 @@ void TCursorFilters::EvaluateOne(TFilter& filter, TFilterEvaluator& evaluator) {
   filter.accepted_ = std::move(bitmap);
 }
 
-void TCursorFilters::EvaluateActive() {
+void TCursorFilters::EvaluateFilters(TFilter* only) {
   const auto started = std::chrono::steady_clock::now();
+  const uint64_t reads = cursor_.record_reads_;
+  // Every bitmap of this evaluation covers the slots the table has now.
   const uint32_t size = cursor_.SlotCount();
   evaluated_under_ = cursor_.TableCounters();
   EvaluateRange(size);
   TFilterEvaluator evaluator(cursor_, Indexes(), size);
   for (const auto& each : list_) {
-    if (each->active_) EvaluateOne(*each, evaluator);
+    if (each->active_ && (only == nullptr || each.get() == only)) EvaluateOne(*each, evaluator);
   }
   last_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  last_reads_ = cursor_.record_reads_ - reads;
+}
+
+void TCursorFilters::EvaluateActive() {
+  EvaluateFilters(nullptr);
   RebuildVisible();
 }
 
