@@ -40,19 +40,19 @@ uint32_t TDataCursor::GetRecordNumber() {
   if (index_ == kNaturalOrder || index_ == kNoIndexSelected) return 0;
   return InOperation([this]() -> uint32_t {
     if (record_ == 0) return 0;
-    if (sequence_ != 0) return sequence_;
     if (ordered_active_) return listed_;
     if (visible_ != nullptr) {
       // Only the visible records count: they are found as the walk from the first finds them.
+      // (The steps of a filtered walk pass hidden keys too, so no sequence number is kept.)
       uint32_t ordinal = 1;
       std::optional<Place> place = EdgePlace(false);
       for (; place && place->record != record_ && ordinal <= WalkLimit(); ++ordinal) {
         place = StepPlace(*place, true);
       }
       LoadCurrent();  // the walk loaded the records it passed
-      sequence_ = place && place->record == record_ ? ordinal : 0;
-      return sequence_;
+      return place && place->record == record_ ? ordinal : 0u;
     }
+    if (sequence_ != 0) return sequence_;
     if (tree_->KeepsCounts()) {
       CountedTree counted(*tree_, *keys_, DisplayName(), WalkLimit());
       const uint32_t before = counted.KeysBefore(counted.KeyAt(leaf_), false);

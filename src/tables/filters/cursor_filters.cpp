@@ -204,13 +204,13 @@ void TCursorFilters::Deactivate(TFilter* filter) {
   for (auto& each : list_) {
     if (filter == nullptr || each.get() == filter) each->active_ = false;
   }
-  Show([] {});
+  Show([&] { EvaluateNarrowing(); });
 }
 
 void TCursorFilters::Remove(TFilter* filter) {
   RequireListed(filter);
   std::erase_if(list_, [&](const auto& each) { return filter == nullptr || each.get() == filter; });
-  Show([] {});
+  Show([&] { EvaluateNarrowing(); });
 }
 
 void TCursorFilters::Refresh(TFilter& filter) {

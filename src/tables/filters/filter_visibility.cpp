@@ -74,6 +74,21 @@ void TCursorFilters::EvaluateFilters(TFilter* only) {
   last_reads_ = cursor_.record_reads_ - reads;
 }
 
+void TCursorFilters::EvaluateNarrowing() {
+  const bool narrowed = std::any_of(list_.begin(), list_.end(), [](const auto& each) {
+    return each->active_ && each->flags_.narrowing && each->level_ != 2;
+  });
+  if (!narrowed) return;
+  const uint32_t size = cursor_.SlotCount();
+  EvaluateRange(size);
+  TFilterEvaluator evaluator(cursor_, Indexes(), size);
+  for (const auto& each : list_) {
+    if (each->active_ && each->flags_.narrowing && each->level_ != 2) {
+      EvaluateOne(*each, evaluator);
+    }
+  }
+}
+
 void TCursorFilters::EvaluateActive() {
   EvaluateFilters(nullptr);
   RebuildVisible();

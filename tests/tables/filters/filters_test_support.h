@@ -48,6 +48,13 @@ struct Item {
   std::optional<std::string> words;
 };
 
+// An item with only an amount.
+inline Item WithAmount(int32_t amount) {
+  Item item;
+  item.amount = amount;
+  return item;
+}
+
 inline TTableCreateSpec ItemTable() {
   TTableCreateSpec spec;
   spec.fields = {Field("Name", TDataType::dtString, 12), Field("Amount", TDataType::dtInteger),
@@ -93,12 +100,17 @@ class ItemCursor {
 
   std::vector<uint8_t> Record(const Item& item) {
     std::vector<uint8_t> record(cursor_.RecordSize(), 0);
+    Put(record, item);
+    return record;
+  }
+
+  // Sets the fields of `record` to `item`'s values.
+  void Put(std::span<uint8_t> record, const Item& item) {
     SetText(record, kNameField, item.name);
     SetNumber(record, kAmountField, item.amount, 4);
     SetNumber(record, kCodeField, item.code, 2);
     SetText(record, kNoteField, item.note);
     SetText(record, kWordsField, item.words);
-    return record;
   }
 
   // Inserts `item` and returns its record number.
@@ -120,9 +132,10 @@ class ItemCursor {
   void Modify(uint32_t number, const Item& item) {
     StandOn(number);
     std::vector<uint8_t> record(cursor_.RecordSize());
+    ASSERT_EQ(cursor_.GetCurrentRecord(record), 0);
     ASSERT_EQ(cursor_.GetCurrentRecord(record, true), 0);
-    std::vector<uint8_t> changed = Record(item);
-    cursor_.ModifyRecord(changed);
+    Put(record, item);
+    cursor_.ModifyRecord(record);
   }
 
   void StandOn(uint32_t number) {
