@@ -222,19 +222,22 @@ void ScanRange(TDataCursor& cursor, TIndexTree& tree, const TKeyLayout& keys,
     bitmap.SetSize(slots);
     bitmap.ClearAll();
     if (!lower.empty() && !below_upper(lower.data())) return true;
-    // Every entry names a different record: more entries than slots is a looping leaf chain.
-    uint64_t entries = 0;
+    // A leaf chain that passes more pages than the file has loops (a full-text index holds
+    // several keys of one record, so the entries alone bound nothing).
+    const uint64_t pages = cursor.table().files().Index().NextPageNumber();
+    uint64_t visited = 0;
     for (TTreeSeek seek = start.empty() ? tree.SeekFirst() : tree.SeekAtLeast(start);;) {
       if (seek.status == TTreeStatus::tsRetry) return std::nullopt;
       if (seek.position.AtEnd()) return true;
       const BufferPin pin = tree.Page(seek.position.page);
       if (pin.Retry()) return std::nullopt;
       const TPage& page = TIndexFile::PageOf(pin);
-      if (seek.position.entry < 1 || seek.position.entry > page.Count()) RaiseCorrupt(cursor);
+      if (seek.position.entry < 1 || seek.position.entry > page.Count() || ++visited > pages) {
+        RaiseCorrupt(cursor);
+      }
       for (uint16_t entry = seek.position.entry; entry <= page.Count(); ++entry) {
         const uint8_t* key = page.Key(entry).data();
         if (!below_upper(key)) return true;
-        if (++entries > slots) RaiseCorrupt(cursor);
         if (!above_lower(key)) continue;
         const uint32_t number = page.Number(entry);
         if (number == 0 || number > slots) RaiseCorrupt(cursor);
