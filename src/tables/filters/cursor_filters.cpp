@@ -135,6 +135,11 @@ void TCursorFilters::Prepare(TFilter& filter) {
   filter.tree_ = PrepareFilterTree(*turned, options, filter.context_);
   BindColumnFetcher(*filter.tree_, FetchThroughOwner);
   const bool estimate = filter.flags_.estimate_costs;
+  if (filter.flags_.no_optimization) {
+    filter.plan_.Clear();
+    filter.level_ = 0;
+    return;
+  }
   cursor_.InOperation([&] {
     filter.level_ = PlanFilter(cursor_, Indexes(), *filter.tree_, estimate, filter.plan_);
     filter.reordered_ = ReorderAndChains(filter.tree_, filter.plan_, estimate);

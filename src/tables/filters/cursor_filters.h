@@ -52,6 +52,7 @@ struct TFilterFlags {
   bool case_insensitive = false;    // text equalities with constants ignore case
   bool narrowing = false;           // evaluated over what the earlier active filters accept
   bool estimate_costs = false;      // plan with estimated counts and costs
+  bool no_optimization = false;     // every node judged record by record (level 0)
 };
 
 // A record callback: whether the record (a whole record of the table, and its number) passes.
