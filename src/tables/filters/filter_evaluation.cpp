@@ -92,17 +92,22 @@ void TFilterEvaluator::Complement(const TRecordsBitmap& candidates, const TRecor
 void TFilterEvaluator::Select(const TKeySelection& selection, TRecordsBitmap& bitmap) {
   TFilterIndex* index = indexes_.Index(selection.slot);
   if (index == nullptr) RaiseEngineError(kErrIndexLimits, {.table = cursor_.DisplayName()});
-  TRecordsBitmap result = Live();
+  // No group asks for nothing: every live record.
+  TRecordsBitmap result = selection.groups.empty() ? Live() : TRecordsBitmap(size_);
   TRecordsBitmap group_records(size_);
   TRecordsBitmap interval_records;
-  for (const std::vector<TKeyInterval>& group : selection.groups) {
+  for (size_t at = 0; at < selection.groups.size(); ++at) {
     group_records.ClearAll();
-    for (const TKeyInterval& interval : group) {
+    for (const TKeyInterval& interval : selection.groups[at]) {
       ScanRange(cursor_, *index->tree, *index->keys, interval, interval_records);
       interval_records.SetSize(size_);  // the table may have grown since the evaluation began
       group_records.Or(interval_records);
     }
-    result.And(group_records);
+    if (at == 0) {
+      result = group_records;
+    } else {
+      result.And(group_records);
+    }
   }
   if (selection.complement) {
     Complement(Live(), TRecordsBitmap(result), result);

@@ -226,6 +226,7 @@ void ScanRange(TDataCursor& cursor, TIndexTree& tree, const TKeyLayout& keys,
     // several keys of one record, so the entries alone bound nothing).
     const uint64_t pages = cursor.table().files().Index().NextPageNumber();
     uint64_t visited = 0;
+    bool past_lower = false;  // the keys are in order: once one is past the bound, all are
     for (TTreeSeek seek = start.empty() ? tree.SeekFirst() : tree.SeekAtLeast(start);;) {
       if (seek.status == TTreeStatus::tsRetry) return std::nullopt;
       if (seek.position.AtEnd()) return true;
@@ -238,7 +239,10 @@ void ScanRange(TDataCursor& cursor, TIndexTree& tree, const TKeyLayout& keys,
       for (uint16_t entry = seek.position.entry; entry <= page.Count(); ++entry) {
         const uint8_t* key = page.Key(entry).data();
         if (!below_upper(key)) return true;
-        if (!above_lower(key)) continue;
+        if (!past_lower) {
+          if (!above_lower(key)) continue;
+          past_lower = true;
+        }
         const uint32_t number = page.Number(entry);
         if (number == 0 || number > slots) RaiseCorrupt(cursor);
         bitmap.Set(number);
