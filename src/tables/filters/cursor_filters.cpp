@@ -156,11 +156,6 @@ TFilter& TCursorFilters::AddExpression(std::unique_ptr<TExpToken> owned, const T
   filter->flags_ = flags;
   filter->owned_ = std::move(owned);
   filter->source_ = filter->owned_ != nullptr ? filter->owned_.get() : &tree;
-  if (filter->owned_ == nullptr) {
-    // The caller's tree is copied: the filter keeps what it evaluates.
-    filter->owned_ = CopyTree(tree);
-    filter->source_ = filter->owned_.get();
-  }
   Prepare(*filter);
   // Narrowing filters stay at the end of the list.
   auto at = list_.end();

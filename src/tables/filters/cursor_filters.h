@@ -23,6 +23,8 @@
 // is made and the AND chains reordered (filter_plan.h). The cursor is the column source and the
 // evaluation host of the tree.
 //
+// Closing the cursor removes its filters.
+//
 // Threads: belongs to one cursor and is used by its thread.
 #pragma once
 
@@ -168,7 +170,8 @@ class TCursorFilters {
 // filter is inactive. REQUIRES: the cursor is open.
 TFilter& AddFilter(TDataCursor& cursor, std::string_view text, const TFilterFlags& flags = {});
 // `tree` is a verified tree whose columns were resolved against this cursor (SourceTable is the
-// cursor); it is copied.
+// cursor). REQUIRES: it outlives the filter; RefreshFilter prepares it again with the values its
+// parameters hold then.
 TFilter& AddFilter(TDataCursor& cursor, const TExpToken& tree, const TFilterFlags& flags = {});
 TFilter& AddFilter(TDataCursor& cursor, TFilterCallback callback, void* owner,
                    const TFilterFlags& flags = {});
@@ -178,7 +181,8 @@ TFilter& AddFilter(TDataCursor& cursor, TFilterCallback callback, void* owner,
 void ActivateFilter(TDataCursor& cursor, TFilter* filter = nullptr);
 void DeactivateFilter(TDataCursor& cursor, TFilter* filter = nullptr);
 void RemoveFilter(TDataCursor& cursor, TFilter* filter = nullptr);
-// Prepares and evaluates `filter` again from its tree (whose parameter values may have changed).
+// Prepares `filter` again from its tree (whose parameter values may have changed) and, when it is
+// active, evaluates the active filters again.
 void RefreshFilter(TDataCursor& cursor, TFilter& filter);
 // The optimisation level of `tree` (verified against this cursor), every node planned into
 // `plan` when given; nothing is installed.

@@ -8,6 +8,7 @@
 
 #include "core/engine_error.h"
 #include "tables/filters/filters_test_support.h"
+#include "tables/keys/cursor_keys.h"
 
 namespace veltra::testing {
 namespace {
@@ -212,6 +213,58 @@ TEST_F(CursorFiltersTest, AnotherCursorsChangesArePickedUpAtResynchronisation) {
   other.Delete(30);
   EXPECT_EQ(cursor->GetRecordCount(), 2u);
   EXPECT_EQ(cursor.Walk(), (std::vector<uint32_t>{added, 29}));
+}
+
+TEST_F(CursorFiltersTest, RangeAndFiltersCombine) {
+  ItemCursor& cursor = *cursor_;
+  Fill(40);
+  cursor->SelectIndex(kByCode);
+  const auto code_key = [&](int16_t code) {
+    std::vector<uint8_t> record = cursor.Record({});
+    std::array<uint8_t, 2> value{};
+    StoreU16Le(value.data(), static_cast<uint16_t>(code));
+    cursor->SetField(kCodeField, record, std::span<const uint8_t>(value));
+    return cursor->BuildKey(record);
+  };
+  const std::vector<uint8_t> low = code_key(2);
+  const std::vector<uint8_t> high = code_key(3);
+  // A filter activated inside a range, and a range set while a filter is active.
+  for (const bool range_first : {true, false}) {
+    SCOPED_TRACE(range_first);
+    TFilter& filter = AddFilter(*cursor, "Amount > 20");
+    if (range_first) SetRange(*cursor, TKeyBound{low, 1}, TKeyBound{high, 1});
+    ActivateFilter(*cursor, &filter);
+    if (!range_first) SetRange(*cursor, TKeyBound{low, 1}, TKeyBound{high, 1});
+    const std::set<uint32_t> expected =
+        RecordByRecord(cursor, "Amount > 20 AND Code >= 2 AND Code <= 3");
+    cursor->SelectIndex(kByCode);
+    SetRange(*cursor, TKeyBound{low, 1}, TKeyBound{high, 1});
+    const std::vector<uint32_t> walked = cursor.Walk();
+    EXPECT_EQ(std::set<uint32_t>(walked.begin(), walked.end()), expected);
+    EXPECT_EQ(cursor->GetRecordCount(), expected.size());
+    CancelRange(*cursor);
+    EXPECT_EQ(cursor->GetRecordCount(), RecordByRecord(cursor, "Amount > 20").size());
+    cursor->SelectIndex(kByCode);
+    RemoveFilter(*cursor, &filter);
+  }
+}
+
+TEST_F(CursorFiltersTest, RefreshTakesTheTreesNewValues) {
+  ItemCursor& cursor = *cursor_;
+  Fill(40);
+  ItemColumns columns(*cursor);
+  const std::unique_ptr<TExpToken> tree =
+      CompileExpression("Amount > 10", FilterErrors({}, "items"),
+                        {.Resolver = &columns, .NullAllowed = true, .BooleanContext = false});
+  TFilter& filter = AddFilter(*cursor, *tree);
+  ActivateFilter(*cursor, &filter);
+  EXPECT_EQ(cursor->GetRecordCount(), 30u);
+  // The constant's new value, as a parameter's owner stores it.
+  StoreU32Le(tree->Right->Data(), 35);
+  EXPECT_EQ(cursor->GetRecordCount(), 30u);
+  RefreshFilter(*cursor, filter);
+  EXPECT_EQ(cursor->GetRecordCount(), 5u);
+  EXPECT_EQ(cursor.Visible(), RecordByRecord(cursor, "Amount > 35"));
 }
 
 }  // namespace
