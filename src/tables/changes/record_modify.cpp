@@ -52,6 +52,8 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         const TMemoTexts memos = indexes.UpdatedMemos(stored, work_, number);
         if (!options.no_key_check) change.CheckDuplicates(work_, stored);
 
+        // The filters follow this change alone when they saw everything before it.
+        const bool filters_current = !filters_->Stale();
         change.BeginWrites();
         const std::span<uint8_t> target = buffer.Bytes();
         std::copy(work_.begin(), work_.end(), target.begin());
@@ -76,7 +78,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         loaded_record_ = number;
         change.Publish(keys_changed, blobs_written);
         if (!optimistic && options.unlock_after) ReleaseEditLock();
-        filters_->RecordChanged(number, work_);
+        filters_->RecordChanged(number, work_, filters_current);
         change.SettleCursor(options.reposition);
         change.ReleaseLocks();
       },

@@ -226,9 +226,10 @@ void TDataCursor::BeginOperation() {
       bool changed = false;
       if (table_->locks().StrictChangeDetection()) changed = table_->locks().ReadLock();
       if (changed || seen_ != TableCounters()) resync_pending_ = true;
-    } else if (filters_->Stale()) {
-      resync_pending_ = true;  // another cursor of the session changed the exclusive table
     }
+    // Filters evaluated before a change this cursor has not followed (another cursor's change to
+    // an exclusive table, or one made before this cursor's own change) are evaluated again.
+    if (filters_->Stale()) resync_pending_ = true;
     if (resync_pending_) Repeating([] {});
   } catch (...) {
     EndOperationQuietly();

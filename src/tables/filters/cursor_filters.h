@@ -132,8 +132,9 @@ class TCursorFilters {
   // REQUIRES: inside the cursor's operation bracket.
   void RebuildVisible();
   // Keeps the bitmaps and the ordered key list up after this cursor changed record `number`:
-  // `record` is its new image, empty when it was deleted.
-  void RecordChanged(uint32_t number, std::span<const uint8_t> record);
+  // `record` is its new image, empty when it was deleted. `current_before`: the filters were not
+  // stale when the change began; otherwise they stay stale and are evaluated again whole.
+  void RecordChanged(uint32_t number, std::span<const uint8_t> record, bool current_before);
 
  private:
   void RequireListed(const TFilter* filter) const;

@@ -64,12 +64,15 @@ void TCursorFilters::EvaluateFilters(TFilter* only) {
   const uint64_t reads = cursor_.record_reads_;
   // Every bitmap of this evaluation covers the slots the table has now.
   const uint32_t size = cursor_.SlotCount();
-  evaluated_under_ = cursor_.TableCounters();
+  // The counters the evaluation starts under: a change made while it runs (the scans let the
+  // read lock go) or an evaluation cut short leaves the filters stale.
+  const TDataCursor::Counters counters = cursor_.TableCounters();
   EvaluateRange(size);
   TFilterEvaluator evaluator(cursor_, Indexes(), size);
   for (const auto& each : list_) {
     if (each->active_ && (only == nullptr || each.get() == only)) EvaluateOne(*each, evaluator);
   }
+  evaluated_under_ = counters;
   last_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   last_reads_ = cursor_.record_reads_ - reads;
 }
@@ -155,8 +158,9 @@ bool TCursorFilters::Judge(TFilter& filter, std::span<const uint8_t> record, uin
   }
 }
 
-void TCursorFilters::RecordChanged(uint32_t number, std::span<const uint8_t> record) {
-  if (cursor_.visible_ == nullptr) return;
+void TCursorFilters::RecordChanged(uint32_t number, std::span<const uint8_t> record,
+                                   bool current_before) {
+  if (cursor_.visible_ == nullptr || !current_before) return;
   const uint32_t slots = cursor_.SlotCount();
   visible_.SetSize(slots);
   range_records_.SetSize(slots);

@@ -213,6 +213,15 @@ TEST_F(CursorFiltersTest, AnotherCursorsChangesArePickedUpAtResynchronisation) {
   other.Delete(30);
   EXPECT_EQ(cursor->GetRecordCount(), 2u);
   EXPECT_EQ(cursor.Walk(), (std::vector<uint32_t>{added, 29}));
+
+  // Another cursor's change followed by this cursor's own, with nothing between them that
+  // resynchronises: the own change is not kept up alone, the filter is evaluated again whole.
+  const uint32_t second = other.Insert(WithAmount(800));
+  std::vector<uint8_t> record = cursor.Record(WithAmount(850));
+  cursor->InsertRecord(record, {.reposition = false});
+  const auto own = static_cast<uint32_t>(RecordFreeLink(record));
+  EXPECT_EQ(cursor->GetRecordCount(), 4u);
+  EXPECT_EQ(cursor.Walk(), (std::vector<uint32_t>{added, own, second, 29}));
 }
 
 TEST_F(CursorFiltersTest, RangeAndFiltersCombine) {
