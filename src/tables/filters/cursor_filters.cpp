@@ -157,13 +157,7 @@ TFilter& TCursorFilters::AddExpression(std::unique_ptr<TExpToken> owned, const T
   filter->owned_ = std::move(owned);
   filter->source_ = filter->owned_ != nullptr ? filter->owned_.get() : &tree;
   Prepare(*filter);
-  // Narrowing filters stay at the end of the list.
-  auto at = list_.end();
-  if (!flags.narrowing) {
-    at = std::find_if(list_.begin(), list_.end(),
-                      [](const auto& each) { return each->flags_.narrowing; });
-  }
-  return **list_.insert(at, std::move(filter));
+  return Insert(std::move(filter));
 }
 
 TFilter& TCursorFilters::AddCallback(TFilterCallback callback, void* owner,
@@ -174,8 +168,13 @@ TFilter& TCursorFilters::AddCallback(TFilterCallback callback, void* owner,
   filter->flags_ = flags;
   filter->callback_ = std::move(callback);
   filter->callback_owner_ = owner;
+  return Insert(std::move(filter));
+}
+
+TFilter& TCursorFilters::Insert(std::unique_ptr<TFilter> filter) {
+  // Narrowing filters stay at the end of the list; others go before the first of them.
   auto at = list_.end();
-  if (!flags.narrowing) {
+  if (!filter->flags_.narrowing) {
     at = std::find_if(list_.begin(), list_.end(),
                       [](const auto& each) { return each->flags_.narrowing; });
   }

@@ -138,6 +138,7 @@ class TCursorFilters {
 
  private:
   void RequireListed(const TFilter* filter) const;
+  TFilter& Insert(std::unique_ptr<TFilter> filter);
   void Prepare(TFilter& filter);
   // Evaluates `only` (null: every active filter) and the range bitmap.
   void EvaluateFilters(TFilter* only);

@@ -31,30 +31,26 @@ void TFilterEvaluator::Evaluate(TExpToken& node, const TFilterPlan& plan,
     }
     return;
   }
-  if (planned == nullptr || planned->level == 0) {
-    const TRecordJudge judge = [&](std::span<const uint8_t> record, uint32_t) {
-      context.Record = record.data();
-      return EvaluateCondition(node, context);
-    };
-    Scan(judge, bitmap, restrict);
-    return;
-  }
-  if (planned->selection) {
+  // Level 0, and an OR of level 1, are judged record by record.
+  const bool is_or = node.Kind == TNodeKind::nkBinary && node.Operator == TOperator::opOr;
+  if (planned == nullptr || planned->level == 0 || (is_or && planned->level != 2)) {
+    ScanNode(node, context, bitmap, restrict);
+  } else if (planned->selection) {
     Select(*planned->selection, bitmap);
-    return;
-  }
-  if (node.Kind == TNodeKind::nkUnary && node.Operator == TOperator::opNot) {
+  } else if (node.Kind == TNodeKind::nkUnary && node.Operator == TOperator::opNot) {
     TRecordsBitmap operand = bitmap;
     Evaluate(*node.Left, plan, context, operand, restrict, clean);
     if (!restrict) bitmap.SetAll();
     Complement(TRecordsBitmap(bitmap), operand, bitmap);
-    return;
-  }
-  if (node.Kind == TNodeKind::nkUnary) {
+  } else if (node.Kind == TNodeKind::nkUnary) {
     Evaluate(*node.Left, plan, context, bitmap, restrict, clean);
-    return;
-  }
-  if (node.Operator == TOperator::opAnd) {
+  } else if (is_or) {
+    TRecordsBitmap left = bitmap;
+    Evaluate(*node.Left, plan, context, left, restrict, clean);
+    Evaluate(*node.Right, plan, context, bitmap, restrict, clean);
+    bitmap.Or(left);
+  } else {
+    // AND: the right side only over what passed the left.
     if (!restrict) bitmap.SetAll();
     TRecordsBitmap left = bitmap;
     Evaluate(*node.Left, plan, context, left, true, restrict && clean);
@@ -63,21 +59,17 @@ void TFilterEvaluator::Evaluate(TExpToken& node, const TFilterPlan& plan,
     Evaluate(*node.Right, plan, context, right, true, true);
     right.And(left);
     bitmap = std::move(right);
-    return;
   }
-  if (node.Operator == TOperator::opOr && planned->level == 2) {
-    TRecordsBitmap left = bitmap;
-    Evaluate(*node.Left, plan, context, left, restrict, clean);
-    Evaluate(*node.Right, plan, context, bitmap, restrict, clean);
-    bitmap.Or(left);
-    return;
-  }
-  // An OR of level 1: judged record by record.
-  const TRecordJudge judge = [&](std::span<const uint8_t> record, uint32_t) {
-    context.Record = record.data();
-    return EvaluateCondition(node, context);
-  };
-  Scan(judge, bitmap, restrict);
+}
+
+void TFilterEvaluator::ScanNode(TExpToken& node, TEvaluationContext& context,
+                                TRecordsBitmap& bitmap, bool restrict) {
+  Scan(
+      [&](std::span<const uint8_t> record, uint32_t) {
+        context.Record = record.data();
+        return EvaluateCondition(node, context);
+      },
+      bitmap, restrict);
 }
 
 void TFilterEvaluator::Complement(const TRecordsBitmap& candidates, const TRecordsBitmap& taken,

@@ -71,6 +71,10 @@ class TFilterEvaluator {
   const TRecordsBitmap& Live();
 
  private:
+  // Judges `node` on each candidate.
+  void ScanNode(TExpToken& node, TEvaluationContext& context, TRecordsBitmap& bitmap,
+                bool restrict);
+  // `bitmap` := the live records of `candidates` that `taken` does not hold.
   void Complement(const TRecordsBitmap& candidates, const TRecordsBitmap& taken,
                   TRecordsBitmap& bitmap);
   void ReleaseReadLock();
