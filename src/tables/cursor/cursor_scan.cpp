@@ -39,6 +39,10 @@ constexpr uint32_t kScanRunBytes = 256 * 1024;
 
 std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
   if (visible_ != nullptr && !visible_->Test(number)) return false;
+  return LiveInScan(number);
+}
+
+std::optional<bool> TDataCursor::LiveInScan(uint32_t number) {
   TDataFile& data = table_->files().Data();
   if (data.Encrypted() || data.DirtyCount() != 0) return std::nullopt;
   const uint32_t block_size = data.BlockSize();

@@ -363,6 +363,8 @@ class TDataCursor final : public TSafeObject,
   // Natural order forwards: whether record `number` is visible, taken from the scan area
   // (cursor_scan.cpp); nullopt when it must come through the cache.
   std::optional<bool> VisibleInScan(uint32_t number);
+  // As VisibleInScan for any record that is not deleted, filtered or not (the filters' scans).
+  std::optional<bool> LiveInScan(uint32_t number);
   // Whether the scan area holds record `number` as the cache would show it.
   bool ScanAreaHolds(uint32_t number) const;
   // GetNextRecord straight from the scan area when nothing could have changed (see

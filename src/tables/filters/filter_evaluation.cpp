@@ -143,13 +143,18 @@ void TFilterEvaluator::Scan(const TRecordJudge& judge, TRecordsBitmap& bitmap, b
       bitmap.Clear(number);
       continue;
     }
-    bool keep = false;
-    {
+    // Every slot in turn: runs straight from the data file, as a natural-order walk reads them
+    // (the cursor's current record is loaded again when it stands anywhere afterwards).
+    std::optional<bool> live = restrict ? std::nullopt : cursor_.LiveInScan(number);
+    if (live) {
+      if (*live) std::copy(cursor_.current_.begin(), cursor_.current_.end(), record.begin());
+    } else {
       const BufferPin pin = cursor_.PinRecord(number, ReadAheadDirection::rdForward);
       const std::span<const uint8_t> bytes = static_cast<const TRecord&>(*pin).Bytes();
-      keep = !IsDeletedRecord(bytes);
-      if (keep) std::copy_n(bytes.begin(), std::min(bytes.size(), record.size()), record.begin());
+      live = !IsDeletedRecord(bytes);
+      std::copy_n(bytes.begin(), std::min(bytes.size(), record.size()), record.begin());
     }
+    bool keep = *live;
     if (keep) {
       try {
         keep = judge(record, number);
