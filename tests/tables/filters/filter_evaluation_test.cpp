@@ -1,10 +1,12 @@
 // The scan of filter evaluation: it keeps to the slots its bitmaps cover when the table grows
-// under it, and a record that changed under it is rejected.
+// under it, a record that changed under it is rejected, and a long scan lets the table's read
+// lock go now and then.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "tables/filters/filter_evaluation.h"
 #include "tables/filters/filter_indexes.h"
@@ -79,6 +81,41 @@ TEST_F(FilterEvaluationTest, ARecordChangedUnderTheScanIsRejectedOtherErrorsPass
                    bitmap, false),
                EVELTRAEngineError);
   cursor->EndOperation();
+}
+
+TEST_F(FilterEvaluationTest, ALongScanLetsTheReadLockGoEveryFewRecords) {
+  // Strict change detection: every operation holds the read lock from its start.
+  cursor_.reset();
+  session_.session.SetStrictChangeDetection(true);
+  cursor_.emplace(session_);
+  ItemCursor& cursor = *cursor_;
+  const struct {
+    uint16_t max_read_lock_count;
+    bool released;
+  } cases[] = {{4, true}, {kFirst + 1, false}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.max_read_lock_count);
+    TEngineSettings settings = session_.engine.Settings();
+    settings.TableMaxReadLockCount = each.max_read_lock_count;
+    session_.engine.UpdateSettings(settings);
+    cursor->BeginOperation();
+    TFilterEvaluator evaluator(*cursor, cursor->Filters().Indexes(), Slots());
+    TRecordsBitmap bitmap(Slots());
+    bool held_at_first = false;
+    bool released = false;
+    evaluator.Scan(
+        [&](std::span<const uint8_t>, uint32_t number) {
+          const bool held = cursor->table().locks().entry()->holds_read();
+          if (number == 1) held_at_first = held;
+          released = released || !held;
+          return true;
+        },
+        bitmap, false);
+    cursor->EndOperation();
+    EXPECT_TRUE(held_at_first);
+    EXPECT_EQ(released, each.released);
+    EXPECT_EQ(bitmap.Count(), Slots());
+  }
 }
 
 }  // namespace
