@@ -283,7 +283,7 @@ class TDataCursor final : public TSafeObject,
   void OpenBlobsForTrigger() override;
 
   // ---- Filters (tables/filters/cursor_filters.h) -----------------------------------------------
-  // The cursor's filters; made with the cursor.
+  // The cursor's filters; made with the cursor, emptied when it closes.
   TCursorFilters& Filters() { return *filters_; }
   // Whether the order is restricted to the visible bitmap (some filter is active).
   bool Filtered() const { return visible_ != nullptr; }

@@ -183,6 +183,7 @@ TFilter& TCursorFilters::Insert(std::unique_ptr<TFilter> filter) {
 
 template <typename Evaluate>
 void TCursorFilters::Show(Evaluate&& evaluate) {
+  if (!cursor_.opened()) return;  // a closed cursor has nothing to show
   cursor_.InOperation([&] {
     evaluate();
     RebuildVisible();
