@@ -9,6 +9,7 @@
 #include "tables/blob/cursor_blobs.h"
 #include "tables/changes/change_indexes.h"
 #include "tables/changes/record_change.h"
+#include "tables/filters/cursor_filters.h"
 #include "tables/fulltext/full_text_tree_target.h"
 #include "tables/table/data_table.h"
 
@@ -33,6 +34,8 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
         TChangeIndexes& indexes = change.indexes();
         const TMemoTexts memos = indexes.DeletedMemos(stored);
 
+        // The filters follow this change alone when they saw everything before it.
+        const bool filters_current = !filters_->Stale();
         change.BeginWrites();
         for (TChangeIndex& index : indexes.Indexes()) {
           RequireTreeDone(index.tree->DeleteKey(indexes.KeyOf(index, stored)),
@@ -52,6 +55,7 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
         pin.Reset();
         change.Publish(true, blobs_freed);
         if (edit_lock_ == number) ReleaseEditLock();
+        filters_->RecordChanged(number, {}, filters_current);
         change.SettleCursor(reposition);
         deleted = number;
         change.ReleaseLocks();

@@ -10,6 +10,7 @@
 #include "tables/blob/cursor_blobs.h"
 #include "tables/changes/change_indexes.h"
 #include "tables/changes/record_change.h"
+#include "tables/filters/cursor_filters.h"
 #include "tables/fulltext/full_text_tree_target.h"
 #include "tables/table/data_table.h"
 
@@ -48,6 +49,8 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
           RaiseEngineError(kErrTableFull, table_->locks().ErrorContext());
         }
 
+        // The filters follow this change alone when they saw everything before it.
+        const bool filters_current = !filters_->Stale();
         change.BeginWrites();
         TNewRecordSlot claimed = data.ClaimRecordSlot();
         if (claimed.pin.Retry() || claimed.number != slot) {
@@ -82,6 +85,7 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
           loaded_record_ = slot;
           bof_ = eof_ = false;
         }
+        filters_->RecordChanged(slot, work_, filters_current);
         change.SettleCursor(options.reposition);
         change.ReleaseLocks();
       },

@@ -11,6 +11,7 @@
 #include "tables/blob/cursor_blobs.h"
 #include "tables/changes/change_indexes.h"
 #include "tables/changes/record_change.h"
+#include "tables/filters/cursor_filters.h"
 #include "tables/fulltext/full_text_tree_target.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
@@ -51,6 +52,8 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         const TMemoTexts memos = indexes.UpdatedMemos(stored, work_, number);
         if (!options.no_key_check) change.CheckDuplicates(work_, stored);
 
+        // The filters follow this change alone when they saw everything before it.
+        const bool filters_current = !filters_->Stale();
         change.BeginWrites();
         const std::span<uint8_t> target = buffer.Bytes();
         std::copy(work_.begin(), work_.end(), target.begin());
@@ -75,6 +78,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, const TModifyOptions& 
         loaded_record_ = number;
         change.Publish(keys_changed, blobs_written);
         if (!optimistic && options.unlock_after) ReleaseEditLock();
+        filters_->RecordChanged(number, work_, filters_current);
         change.SettleCursor(options.reposition);
         change.ReleaseLocks();
       },

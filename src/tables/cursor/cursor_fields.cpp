@@ -7,6 +7,7 @@
 
 #include "core/data_types.h"
 #include "core/engine_error.h"
+#include "expressions/exp_token.h"
 #include "storage/data/record_layout.h"
 #include "tables/cursor/data_cursor.h"
 
@@ -52,6 +53,11 @@ bool TDataCursor::GetField(int32_t number, std::span<const uint8_t> record,
   const size_t offset = number == kRecordIdField ? kRecordIdOffset : kRecordHashOffset;
   std::memcpy(value.data(), record.data() + offset, width);
   return false;
+}
+
+void TDataCursor::FetchColumn(TExpToken& column, TEvaluationContext& context) {
+  const std::span<const uint8_t> record(context.Record, record_size_);
+  column.IsNull = GetField(column.FieldNumber, record, {column.Data(), column.DataSize()});
 }
 
 void TDataCursor::SetField(int32_t number, std::span<uint8_t> record,

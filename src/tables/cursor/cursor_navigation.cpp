@@ -2,9 +2,10 @@
 // moves over several records, in natural and in index order.
 //
 // A place is found in two steps: the order gives its next entry (a slot in natural order, a leaf
-// entry in index order), and the entry counts only when its record is visible, which for now is
-// when it is not deleted. Every walk is bounded by the number of record slots, so a damaged
-// sibling chain that loops ends as a clean error, never a hang.
+// entry or an entry of the ordered key list in index order), and the entry counts only when its
+// record is visible: not deleted and, while filtered, in the visible bitmap (tested before the
+// record is read, so hidden records cost no read). Every walk is bounded by the number of record
+// slots, so a damaged sibling chain that loops ends as a clean error, never a hang.
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "storage/index/index_definition.h"
 #include "tables/cursor/cursor_operation.h"
 #include "tables/cursor/data_cursor.h"
+#include "tables/filters/cursor_filters.h"
 #include "tables/table/data_table.h"
 
 namespace veltra {
@@ -41,6 +43,7 @@ BufferPin TDataCursor::PinRecord(uint32_t number, ReadAheadDirection direction) 
   in_file_order_ = (direction == ReadAheadDirection::rdForward && number == last_pinned_ + 1) ||
                    (direction == ReadAheadDirection::rdBackward && number + 1 == last_pinned_);
   last_pinned_ = number;
+  ++record_reads_;
   BufferPin pin = table_->files().Data().GetRecord(
       number, {.cursor = this,
                .direction = direction,
@@ -50,6 +53,7 @@ BufferPin TDataCursor::PinRecord(uint32_t number, ReadAheadDirection direction) 
 }
 
 bool TDataCursor::RecordVisible(uint32_t number, ReadAheadDirection direction) {
+  if (visible_ != nullptr && !visible_->Test(number)) return false;
   const BufferPin pin = PinRecord(number, direction);
   const std::span<const uint8_t> bytes = static_cast<const TRecord&>(*pin).Bytes();
   // Only a deleted slot is hidden: a cached copy marks its live changed rows with status 3,
@@ -89,6 +93,7 @@ void TDataCursor::LoadCurrent() {
 void TDataCursor::StandOn(const Place& place) {
   record_ = place.record;
   leaf_ = place.leaf;
+  listed_ = place.listed;
   bof_ = eof_ = false;
   if (loaded_record_ != record_) LoadCurrent();
 }
@@ -97,6 +102,7 @@ void TDataCursor::StandNowhere() {
   bof_ = eof_ = true;
   record_ = 0;
   leaf_ = {};
+  listed_ = 0;
   sequence_ = 0;
   loaded_record_ = 0;
   ZeroRecord(current_);
@@ -104,7 +110,51 @@ void TDataCursor::StandNowhere() {
 
 // ---- Places in the order ----------------------------------------------------------------------
 
+uint32_t TDataCursor::NextCandidate(uint32_t number, bool forward) const {
+  if (visible_ == nullptr) return forward ? number + 1 : number - 1;
+  const std::optional<uint32_t> next =
+      forward ? visible_->NextSet(number) : visible_->PriorSet(number);
+  return next.value_or(0);
+}
+
+std::optional<TDataCursor::Place> TDataCursor::ListedEdge(bool last) {
+  if (ordered_.empty()) return std::nullopt;
+  const auto at = static_cast<uint32_t>(last ? ordered_.size() : 1);
+  const Place edge{.record = ordered_[at - 1].record, .leaf = {}, .steps = 0, .listed = at};
+  if (RecordVisible(edge.record, ReadAheadDirection::rdNone)) return edge;
+  return ListedStep(edge, !last);
+}
+
+std::optional<TDataCursor::Place> TDataCursor::ListedStep(const Place& from, bool forward) {
+  const auto count = static_cast<uint32_t>(ordered_.size());
+  uint32_t at = std::min(from.listed, count + 1);
+  for (uint32_t steps = 1;; ++steps) {
+    at = forward ? at + 1 : at - 1;
+    if (at < 1 || at > count) return std::nullopt;
+    const uint32_t record = ordered_[at - 1].record;
+    if (RecordVisible(record, ReadAheadDirection::rdNone)) {
+      return Place{.record = record, .leaf = {}, .steps = steps, .listed = at};
+    }
+  }
+}
+
+std::optional<TDataCursor::Place> TDataCursor::ListedAtLeast(std::span<const uint8_t> key) {
+  const auto found =
+      std::lower_bound(ordered_.begin(), ordered_.end(), key,
+                       [&](const TOrderedKey& entry, std::span<const uint8_t> wanted) {
+                         return keys_->Compare(entry.key, wanted) < 0;
+                       });
+  if (found == ordered_.end()) return ListedEdge(true);
+  const auto at = static_cast<uint32_t>(found - ordered_.begin()) + 1;
+  const Place place{.record = found->record, .leaf = {}, .steps = 0, .listed = at};
+  if (RecordVisible(place.record, ReadAheadDirection::rdNone)) return place;
+  std::optional<Place> next = ListedStep(place, true);
+  if (!next) next = ListedStep(place, false);
+  return next;
+}
+
 std::optional<TDataCursor::Place> TDataCursor::EdgePlace(bool last) {
+  if (index_ != kNaturalOrder && ordered_active_) return ListedEdge(last);
   if (index_ == kNaturalOrder) {
     const uint32_t slots = SlotCount();
     if (slots == 0) return std::nullopt;
@@ -137,15 +187,16 @@ std::optional<TDataCursor::Place> TDataCursor::StepPlace(const Place& from, bool
   if (index_ == kNaturalOrder) {
     const uint32_t slots = SlotCount();
     if (forward) {
-      for (uint32_t number = from.record + 1; number <= slots; ++number) {
+      for (uint32_t number = NextCandidate(from.record, true); number != 0 && number <= slots;
+           number = NextCandidate(number, true)) {
         const std::optional<bool> scanned = VisibleInScan(number);
         if (scanned ? *scanned : RecordVisible(number, direction)) {
           return Place{.record = number, .leaf = {}, .steps = 0};
         }
       }
     } else {
-      for (uint32_t number = std::min(from.record, slots + 1); number > 1;) {
-        --number;
+      for (uint32_t number = NextCandidate(std::min(from.record, slots + 1), false); number != 0;
+           number = NextCandidate(number, false)) {
         if (RecordVisible(number, direction)) {
           return Place{.record = number, .leaf = {}, .steps = 0};
         }
@@ -153,6 +204,7 @@ std::optional<TDataCursor::Place> TDataCursor::StepPlace(const Place& from, bool
     }
     return std::nullopt;
   }
+  if (ordered_active_) return ListedStep(from, forward);
   TLeafPosition leaf = from.leaf;
   const uint64_t limit = WalkLimit();
   for (uint32_t steps = 1; steps <= limit; ++steps) {
@@ -192,6 +244,7 @@ bool TDataCursor::InRange(TLeafPosition leaf) {
 }
 
 std::optional<TDataCursor::Place> TDataCursor::PlaceAtLeast(std::span<const uint8_t> key) {
+  if (ordered_active_) return ListedAtLeast(key);
   // A key below the range starts at the range's first key.
   const bool below = range_active_ && keys_->Compare(key, range_lower_) < 0;
   const TTreeSeek seek = tree_->SeekAtLeast(below ? std::span<const uint8_t>(range_lower_) : key);
@@ -265,7 +318,7 @@ int TDataCursor::DoStep(bool forward, std::span<uint8_t> record) {
     StandOn(*place);
     sequence_ = forward ? place->steps + 1 : 0;
   } else {
-    place = StepPlace({.record = record_, .leaf = leaf_, .steps = 0}, forward);
+    place = StepPlace(Here(), forward);
     if (!place) {
       (forward ? eof_ : bof_) = true;
       ZeroRecord(record);
@@ -287,6 +340,7 @@ std::optional<int> TDataCursor::NextFromScanArea(std::span<uint8_t> record) {
       (table_->locks().StrictChangeDetection() || seen_ != TableCounters())) {
     return std::nullopt;
   }
+  if (filters_->Stale()) return std::nullopt;
   // Only while the run holds the record: reading another run needs the operation bracket.
   for (uint32_t number = record_ + 1; ScanAreaHolds(number); ++number) {
     if (!*VisibleInScan(number)) continue;
@@ -310,7 +364,7 @@ int TDataCursor::CurrentResult(std::span<uint8_t> record) {
   if (record_ != 0 && !RecordVisible(record_, ReadAheadDirection::rdNone)) {
     // The record went since it was loaded: its follower takes its place, else its predecessor
     // with EOF set.
-    const Place here{.record = record_, .leaf = leaf_, .steps = 0};
+    const Place here = Here();
     std::optional<Place> place = StepPlace(here, true);
     const bool at_end = !place;
     if (!place) place = StepPlace(here, false);
@@ -357,7 +411,7 @@ void TDataCursor::DoMoveBy(int32_t count) {
   }
   const bool forward = count > 0;
   uint64_t left = forward ? uint64_t(count) : uint64_t(-int64_t{count});
-  Place at{.record = record_, .leaf = leaf_, .steps = 0};
+  Place at = Here();
   uint32_t sequence = sequence_;
   bool reached_end = false;
   for (; left > 0; --left) {
@@ -369,7 +423,7 @@ void TDataCursor::DoMoveBy(int32_t count) {
     if (sequence != 0) sequence = forward ? sequence + next->steps : sequence - next->steps;
     at = *next;
   }
-  if (at.record != record_ || at.leaf != leaf_) StandOn(at);
+  if (at.record != record_ || at.leaf != leaf_ || at.listed != listed_) StandOn(at);
   sequence_ = sequence;
   bof_ = reached_end && !forward;
   eof_ = reached_end && forward;

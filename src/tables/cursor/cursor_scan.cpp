@@ -10,6 +10,8 @@
 // Otherwise, and for a run that comes back empty, the record comes through the cache as always.
 // Reading a run takes the table's read lock first, as a read into the cache does.
 //
+// While filtered, a record outside the visible bitmap is passed over before it is looked at.
+//
 // GetNextRecord takes the next record straight from the run it stands in, without the operation
 // bracket, when nothing could have changed: natural order, outside any operation, no change
 // noticed, and (unless the cursor skips change detection) the table's counters still the ones
@@ -36,6 +38,11 @@ constexpr uint32_t kScanRunBytes = 256 * 1024;
 }  // namespace
 
 std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
+  if (visible_ != nullptr && !visible_->Test(number)) return false;
+  return LiveInScan(number);
+}
+
+std::optional<bool> TDataCursor::LiveInScan(uint32_t number) {
   TDataFile& data = table_->files().Data();
   if (data.Encrypted() || data.DirtyCount() != 0) return std::nullopt;
   const uint32_t block_size = data.BlockSize();
@@ -68,6 +75,7 @@ std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
   }
   const uint8_t* record = scan_area_.data() + size_t{number - scan_first_} * block_size;
   if (record[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) return false;
+  ++record_reads_;
   const size_t count = std::min<size_t>(block_size, current_.size());
   std::memcpy(current_.data(), record, count);
   std::fill(current_.begin() + static_cast<ptrdiff_t>(count), current_.end(), uint8_t{0});

@@ -11,6 +11,7 @@
 #include "tables/blob/cursor_blobs.h"
 #include "tables/changes/change_indexes.h"
 #include "tables/cursor/cursor_operation.h"
+#include "tables/filters/cursor_filters.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/table/data_table.h"
 
@@ -38,7 +39,9 @@ std::string NormalisedTableName(std::string_view name, std::string_view extensio
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory& directory)
-    : directory_(directory), blobs_(std::make_unique<TCursorBlobs>(*this)) {}
+    : directory_(directory),
+      blobs_(std::make_unique<TCursorBlobs>(*this)),
+      filters_(std::make_unique<TCursorFilters>(*this)) {}
 
 TDataCursor::~TDataCursor() {
   try {
@@ -108,6 +111,12 @@ void TDataCursor::ReleaseAll() {
   edit_lock_ = 0;
   editing_ = false;
   trigger_record_ = {};
+  // The filters' trees and bitmaps belong to the table as this open saw it.
+  filters_ = std::make_unique<TCursorFilters>(*this);
+  visible_ = nullptr;
+  ordered_active_ = false;
+  ordered_.clear();
+  listed_ = 0;
   tree_.reset();
   keys_.reset();
   range_active_ = false;
@@ -180,6 +189,7 @@ std::unique_ptr<TKeyLayout> TDataCursor::MakeKeyLayout(uint8_t slot) const {
 }
 
 void TDataCursor::SelectIndex(uint8_t slot) {
+  const bool had_range = range_active_;
   range_active_ = false;
   range_lower_.clear();
   range_upper_.clear();
@@ -190,6 +200,10 @@ void TDataCursor::SelectIndex(uint8_t slot) {
     tree_ = std::make_unique<TIndexTree>(table_->files().Index(), slot, *keys_);
   }
   index_ = slot;
+  if (visible_ != nullptr) {
+    // The ordered key list belongs to the index; a range gone widens what the filters start from.
+    InOperation([&] { had_range ? filters_->EvaluateActive() : filters_->RebuildVisible(); });
+  }
   FirstRecord();
 }
 
@@ -207,11 +221,15 @@ TDataCursor::Counters TDataCursor::TableCounters() const {
 
 void TDataCursor::BeginOperation() {
   if (operation_depth_++ > 0) return;
-  if (SkipsChangeDetection()) return;
   try {
-    bool changed = false;
-    if (table_->locks().StrictChangeDetection()) changed = table_->locks().ReadLock();
-    if (changed || seen_ != TableCounters()) resync_pending_ = true;
+    if (!SkipsChangeDetection()) {
+      bool changed = false;
+      if (table_->locks().StrictChangeDetection()) changed = table_->locks().ReadLock();
+      if (changed || seen_ != TableCounters()) resync_pending_ = true;
+    }
+    // Filters evaluated before a change this cursor has not followed (another cursor's change to
+    // an exclusive table, or one made before this cursor's own change) are evaluated again.
+    if (filters_->Stale()) resync_pending_ = true;
     if (resync_pending_) Repeating([] {});
   } catch (...) {
     EndOperationQuietly();
@@ -254,6 +272,7 @@ void TDataCursor::Resynchronise() {
   loaded_record_ = 0;  // the current record's image may be an old one
   scan_count_ = 0;
   if (index_ == kNoIndexSelected) return;
+  if (filters_->Stale()) filters_->EvaluateActive();
   const bool was_bof = bof_;
   const bool was_eof = eof_;
   std::optional<Place> place;

@@ -26,6 +26,11 @@
 // and a record lock, check everything that depends on the caller's data before the first write,
 // and raise the engine's trigger and error events; the cursor is the events' TTriggerCursor.
 //
+// Filters (tables/filters). While any filter is active the cursor shows only the records of its
+// visible bitmap (the records inside the range that every active filter accepts), in either
+// order; in index order, when few records are visible, it walks a sorted list of their keys
+// instead of the index. The cursor is the column source and the evaluation host of its filters.
+//
 // Threads: a cursor belongs to one session and is used by one thread at a time.
 #pragma once
 
@@ -40,6 +45,9 @@
 
 #include "core/engine_hooks.h"
 #include "core/safe_object.h"
+#include "expressions/column_source.h"
+#include "expressions/evaluator.h"
+#include "expressions/records_bitmap.h"
 #include "storage/cache/buffered_file.h"
 #include "storage/data/field_definition.h"
 #include "storage/index/index_format.h"
@@ -50,6 +58,8 @@ namespace veltra {
 
 class TChangeIndexes;
 class TCursorBlobs;
+class TCursorFilters;
+class TFilterEvaluator;
 class TDataDirectory;
 class TDataTable;
 class TRecordChange;
@@ -96,7 +106,17 @@ inline constexpr uint8_t kNoIndexSelected = 128;
 // The longest table name a cursor keeps.
 inline constexpr size_t kMaxCursorTableName = 60;
 
-class TDataCursor final : public TSafeObject, public TTriggerCursor, private ReadAheadSource {
+// One entry of the ordered key list: a visible record's key in the current index.
+struct TOrderedKey {
+  std::vector<uint8_t> key;
+  uint32_t record = 0;
+};
+
+class TDataCursor final : public TSafeObject,
+                          public TTriggerCursor,
+                          public TColumnSource,
+                          public TEvaluationHost,
+                          private ReadAheadSource {
  public:
   // A closed cursor of `directory`. REQUIRES: the directory outlives the cursor and its session's
   // table factory makes TDataTable objects.
@@ -262,6 +282,26 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   std::span<uint8_t> TriggerRecord() override { return trigger_record_; }
   void OpenBlobsForTrigger() override;
 
+  // ---- Filters (tables/filters/cursor_filters.h) -----------------------------------------------
+  // The cursor's filters; made with the cursor, emptied when it closes.
+  TCursorFilters& Filters() { return *filters_; }
+  // Whether the order is restricted to the visible bitmap (some filter is active).
+  bool Filtered() const { return visible_ != nullptr; }
+  // Whether index-order navigation walks the ordered key list instead of the index.
+  bool UsesOrderedKeys() const { return ordered_active_; }
+  // The records this cursor has read from the data file since it was made (through the cache or
+  // from a scan's run): a statistic that shows which paths read records and which do not.
+  uint64_t RecordReads() const { return record_reads_; }
+
+  // ---- TColumnSource: a column of the record the evaluation context holds --------------------
+  void FetchColumn(TExpToken& column, TEvaluationContext& context) override;
+  // ---- TEvaluationHost (tables/filters/text_search.cpp): TEXTSEARCH and TEXTOCCURS over one
+  // record's text of a string field.
+  bool TextSearch(const TExpToken& column, std::string_view words,
+                  TEvaluationContext& context) override;
+  int32_t TextOccurs(const TExpToken& column, std::string_view words,
+                     TEvaluationContext& context) override;
+
   // ---- Changes made elsewhere -----------------------------------------------------------------
   // See the top of the file. REQUIRES: open; every BeginOperation is matched by EndOperation.
   void BeginOperation();
@@ -278,13 +318,18 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
 
  private:
   friend class TChangeIndexes;
+  friend class TCursorFilters;
+  friend class TFilterEvaluator;
+  friend class TFilterIndexes;
   friend class TRecordChange;
 
-  // A place in the current order: the record number, and in index order the leaf entry.
+  // A place in the current order: the record number, and in index order the leaf entry (or the
+  // position in the ordered key list, 1 for its first entry).
   struct Place {
     uint32_t record = 0;
     TLeafPosition leaf;
     uint32_t steps = 0;  // index order: the keys passed to reach it
+    uint32_t listed = 0;
   };
   struct Counters {
     int64_t data = 0;
@@ -301,7 +346,8 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   void EndOperationQuietly() noexcept;
   bool SkipsChangeDetection() const;
   Counters TableCounters() const;
-  // Re-finds the position after a change made elsewhere and reloads the current record.
+  // Re-finds the position after a change made elsewhere and reloads the current record; the
+  // filters are evaluated again first when the table changed since they were.
   void Resynchronise();
   // Runs `step`, repeating it after a resynchronisation while it meets the retry answer.
   template <typename Step>
@@ -317,11 +363,23 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   // Natural order forwards: whether record `number` is visible, taken from the scan area
   // (cursor_scan.cpp); nullopt when it must come through the cache.
   std::optional<bool> VisibleInScan(uint32_t number);
+  // As VisibleInScan for any record that is not deleted, filtered or not (the filters' scans).
+  std::optional<bool> LiveInScan(uint32_t number);
   // Whether the scan area holds record `number` as the cache would show it.
   bool ScanAreaHolds(uint32_t number) const;
   // GetNextRecord straight from the scan area when nothing could have changed (see
   // cursor_scan.cpp); nullopt when it must go the general way.
   std::optional<int> NextFromScanArea(std::span<uint8_t> record);
+  // The place the cursor stands on.
+  Place Here() const { return {.record = record_, .leaf = leaf_, .steps = 0, .listed = listed_}; }
+  // The next record number natural order looks at after (before) `number`: the next one, or
+  // while filtered the next visible one; 0 when there is none.
+  uint32_t NextCandidate(uint32_t number, bool forward) const;
+  // The ordered key list's places: its first or last visible entry, the visible entry after or
+  // before the entry `from` stands on, the first entry at or after `key` (else the last).
+  std::optional<Place> ListedEdge(bool last);
+  std::optional<Place> ListedStep(const Place& from, bool forward);
+  std::optional<Place> ListedAtLeast(std::span<const uint8_t> key);
   // The first / last visible place of the order; nullopt when none.
   std::optional<Place> EdgePlace(bool last);
   // The visible place after / before `from`; nullopt at the end.
@@ -392,6 +450,7 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   uint32_t record_ = 0;    // 0: nowhere
   TLeafPosition leaf_;     // index order
   uint32_t sequence_ = 0;  // index order; 0: not known yet
+  uint32_t listed_ = 0;    // the ordered key list's entry stood on (1 the first); 0: none
   bool range_active_ = false;
   std::vector<uint8_t> range_lower_;
   std::vector<uint8_t> range_upper_;
@@ -410,6 +469,14 @@ class TDataCursor final : public TSafeObject, public TTriggerCursor, private Rea
   int64_t scan_data_counter_ = 0;
 
   std::unique_ptr<TCursorBlobs> blobs_;
+
+  // Filters: the list and its bitmaps (tables/filters), the visible bitmap while any filter is
+  // active (null otherwise; owned by the filters), and the ordered key list.
+  std::unique_ptr<TCursorFilters> filters_;
+  const TRecordsBitmap* visible_ = nullptr;
+  bool ordered_active_ = false;
+  std::vector<TOrderedKey> ordered_;
+  uint64_t record_reads_ = 0;
 
   // Record changes: the table's indexes (made at the first change), the record an edit locked
   // (pessimistic protocol; 0: none), whether an edit read the before-image, and the record the

@@ -10,6 +10,7 @@
 #include "core/engine_error.h"
 #include "core/error_codes.h"
 #include "storage/index/index_definition.h"
+#include "tables/cursor/counted_tree.h"
 #include "tables/table/data_table.h"
 
 namespace veltra {
@@ -45,6 +46,14 @@ bool NeedsPadding(const TKeyLayout& keys, uint32_t fields, uint32_t partial_leng
 
 [[noreturn]] void RaiseCorrupt(const TDataCursor& cursor) {
   RaiseEngineError(kErrIndexPageCorrupt, {.table = cursor.DisplayName()});
+}
+
+// The significant bytes of an interval's bounds, after checking that each bound is a whole key.
+uint32_t IntervalLength(const TDataCursor& cursor, const TKeyLayout& keys,
+                        const TKeyInterval& interval) {
+  if (!interval.lower.empty()) CheckKeySize(cursor, keys, interval.lower);
+  if (!interval.upper.empty()) CheckKeySize(cursor, keys, interval.upper);
+  return interval.length == 0 ? keys.KeySize() : std::min(interval.length, keys.KeySize());
 }
 
 // Runs `search` inside the cursor's operation bracket until it gives an answer; nullopt from it is
@@ -182,29 +191,94 @@ void ScanRange(TDataCursor& cursor, std::span<const uint8_t> lower, std::span<co
   const TKeyLayout& keys = LayoutOf(cursor);
   CheckKeySize(cursor, keys, lower);
   CheckKeySize(cursor, keys, upper);
-  TIndexTree& tree = *cursor.Tree();
+  const TKeyInterval interval{.lower = {lower.begin(), lower.end()},
+                              .upper = {upper.begin(), upper.end()}};
+  ScanRange(cursor, *cursor.Tree(), keys, interval, bitmap);
+}
+
+void ScanRange(TDataCursor& cursor, TIndexTree& tree, const TKeyLayout& keys,
+               const TKeyInterval& interval, TRecordsBitmap& bitmap) {
+  const uint32_t length = IntervalLength(cursor, keys, interval);
+  const std::vector<uint8_t>& lower = interval.lower;
+  const std::vector<uint8_t>& upper = interval.upper;
+  // The walk starts at the first key not below the lower bound's significant bytes (above them
+  // for an exclusive bound); equal keys are then left out one by one.
+  const std::vector<uint8_t> start =
+      lower.empty() ? std::vector<uint8_t>{}
+                    : PaddedCopy(keys, lower, length, interval.lower_exclusive);
+  const auto above_lower = [&](const uint8_t* key) {
+    if (lower.empty()) return true;
+    const int order = keys.Compare(key, lower.data(), length);
+    return interval.lower_exclusive ? order > 0 : order >= 0;
+  };
+  const auto below_upper = [&](const uint8_t* key) {
+    if (upper.empty()) return true;
+    const int order = keys.Compare(key, upper.data(), length);
+    return interval.upper_exclusive ? order < 0 : order <= 0;
+  };
   RunSearch<bool>(cursor, [&]() -> std::optional<bool> {
     const TDataFile& data = cursor.table().files().Data();
     const uint32_t slots = data.PhysicalRecordCount();
     bitmap.SetSize(slots);
     bitmap.ClearAll();
-    if (keys.Compare(lower, upper) > 0) return true;
-    // Every entry names a different record: more entries than slots is a looping leaf chain.
-    uint64_t entries = 0;
-    for (TTreeSeek seek = tree.SeekAtLeast(lower);;) {
+    if (!lower.empty() && !below_upper(lower.data())) return true;
+    // A leaf chain that passes more pages than the file has loops (a full-text index holds
+    // several keys of one record, so the entries alone bound nothing).
+    const uint64_t pages = cursor.table().files().Index().NextPageNumber();
+    uint64_t visited = 0;
+    bool past_lower = false;  // the keys are in order: once one is past the bound, all are
+    for (TTreeSeek seek = start.empty() ? tree.SeekFirst() : tree.SeekAtLeast(start);;) {
       if (seek.status == TTreeStatus::tsRetry) return std::nullopt;
       if (seek.position.AtEnd()) return true;
       const BufferPin pin = tree.Page(seek.position.page);
       if (pin.Retry()) return std::nullopt;
       const TPage& page = TIndexFile::PageOf(pin);
-      if (seek.position.entry < 1 || seek.position.entry > page.Count()) RaiseCorrupt(cursor);
+      if (seek.position.entry < 1 || seek.position.entry > page.Count() || ++visited > pages) {
+        RaiseCorrupt(cursor);
+      }
       for (uint16_t entry = seek.position.entry; entry <= page.Count(); ++entry) {
-        if (keys.Compare(page.Key(entry), upper) > 0) return true;
+        const uint8_t* key = page.Key(entry).data();
+        if (!below_upper(key)) return true;
+        if (!past_lower) {
+          if (!above_lower(key)) continue;
+          past_lower = true;
+        }
         const uint32_t number = page.Number(entry);
-        if (number == 0 || number > slots || ++entries > slots) RaiseCorrupt(cursor);
+        if (number == 0 || number > slots) RaiseCorrupt(cursor);
         bitmap.Set(number);
       }
       seek = tree.SeekNext({seek.position.page, page.Count()});
+    }
+  });
+}
+
+uint32_t CountRange(TDataCursor& cursor, TIndexTree& tree, const TKeyLayout& keys,
+                    const TKeyInterval& interval) {
+  if (!tree.KeepsCounts()) {
+    TRecordsBitmap bitmap;
+    ScanRange(cursor, tree, keys, interval, bitmap);
+    return bitmap.Count();
+  }
+  const uint32_t length = IntervalLength(cursor, keys, interval);
+  return RunSearch<uint32_t>(cursor, [&]() -> std::optional<uint32_t> {
+    const uint64_t limit = uint64_t{cursor.table().files().Data().PhysicalRecordCount()} + 1;
+    try {
+      CountedTree counted(tree, keys, cursor.DisplayName(), limit);
+      // Keys before the interval, and keys up to its end.
+      const bool lower_open = interval.lower.empty();
+      const uint32_t before =
+          lower_open ? 0
+                     : counted.KeysBefore(
+                           PaddedCopy(keys, interval.lower, length, interval.lower_exclusive),
+                           interval.lower_exclusive);
+      const uint32_t through = interval.upper.empty()
+                                   ? counted.KeyCount()
+                                   : counted.KeysBefore(PaddedCopy(keys, interval.upper, length,
+                                                                   !interval.upper_exclusive),
+                                                        !interval.upper_exclusive);
+      return through > before ? through - before : 0u;
+    } catch (const CursorRetry&) {
+      return std::nullopt;
     }
   });
 }

@@ -65,6 +65,31 @@ bool KeyExists(TDataCursor& cursor, std::span<const uint8_t> key);
 void ScanRange(TDataCursor& cursor, std::span<const uint8_t> lower, std::span<const uint8_t> upper,
                TRecordsBitmap& bitmap);
 
+// A key interval of any index, as filters select records through it: the keys whose first
+// `length` bytes (0: the whole key) lie between the bounds, compared as the index orders them. A
+// bound holds a whole key whose bytes after `length` are not looked at; an empty bound leaves
+// that side open; an exclusive bound leaves out the keys equal to it over `length` bytes.
+struct TKeyInterval {
+  std::vector<uint8_t> lower;
+  std::vector<uint8_t> upper;
+  bool lower_exclusive = false;
+  bool upper_exclusive = false;
+  uint32_t length = 0;
+};
+
+// Sets in `bitmap` (sized to the table's record slots, cleared first) the record numbers of every
+// key of `tree` (laid out by `keys`, any index of the cursor's table) inside `interval`. A page
+// read that finds the table changed starts the walk again. kErrIndexPageCorrupt (8965) for an
+// entry naming no record slot, kErrIndexLimits for a bound of another key size. Reads no record.
+void ScanRange(TDataCursor& cursor, TIndexTree& tree, const TKeyLayout& keys,
+               const TKeyInterval& interval, TRecordsBitmap& bitmap);
+
+// The number of keys of `tree` inside `interval`, from the subtree counts of its inner pages (one
+// descent per bound; an index without counts is walked along its leaves). Reads no record. Exact
+// but for keys equal to a padded bound's own filler bytes, which no record can have in practice.
+uint32_t CountRange(TDataCursor& cursor, TIndexTree& tree, const TKeyLayout& keys,
+                    const TKeyInterval& interval);
+
 // One bound of a range: a whole key of the current index significant over `fields` whole fields
 // (0: all).
 struct TKeyBound {
