@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fields.h"
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
@@ -44,19 +45,11 @@ namespace filter_paths {
 inline constexpr const char* kCondition = "id > 1000 AND l1 BETWEEN 5 AND 20";
 inline constexpr int kRuns = 3;
 
-inline TFieldDefinition Column(std::string name, TDataType type, uint16_t size = 0) {
-  TFieldDefinition definition;
-  definition.name = std::move(name);
-  definition.data_type = CodeOf(type);
-  definition.size = size;
-  return definition;
-}
-
 inline void CreateTable(TDataDirectory& directory) {
   TTableCreateSpec spec;
-  spec.fields = {Column("id", TDataType::dtInteger), Column("l1", TDataType::dtSmallInt),
-                 Column("l2", TDataType::dtSmallInt), Column("name", TDataType::dtString, 16),
-                 Column("drawn", TDataType::dtDate)};
+  spec.fields = {FieldOf("id", TDataType::dtInteger), FieldOf("l1", TDataType::dtSmallInt),
+                 FieldOf("l2", TDataType::dtSmallInt), FieldOf("name", TDataType::dtString, 16),
+                 FieldOf("drawn", TDataType::dtDate)};
   spec.properties.index_page_size = 4096;
   TIndexDefinition by_id;
   by_id.SetName("ById");

@@ -7,6 +7,11 @@
 //   - a 40-column SELECT with a WHERE clause over a 40-column table;
 //   - a 40-column INSERT with VALUES (the reference only, until the INSERT grammar lands).
 // Target: at most 1 x the reference.
+//
+// The filter `id > 1000 AND l1 BETWEEN 5 AND 20` over a table of 1,000,000 records, activated on
+// a cursor through the indexes and with every record judged in a scan (nanoseconds per record of
+// the table, and the records each path read), beside the reference engine counting the same rows
+// with `select count(*) ... where` the same condition over the same indexed rows.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -19,8 +24,10 @@
 #include <limits>
 #include <string>
 
+#include "bench_fields.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
+#include "filter_paths.h"
 #include "platform/directory.h"
 #include "sql/statements/query_statement.h"
 #include "tables/sessions/data_directory.h"
@@ -33,6 +40,7 @@ namespace {
 constexpr int kRuns = 5;
 constexpr int kPrepares = 20'000;
 constexpr int kWideColumns = 40;
+constexpr int32_t kFilterRecords = 1'000'000;
 
 constexpr const char* kStateQuery = "select  max([date]) as mx,max(id) as mid from LOTTO";
 
@@ -78,14 +86,6 @@ double BestMicros(const std::function<void()>& run) {
   return best;
 }
 
-TFieldDefinition Field(std::string name, TDataType type, uint16_t size = 0) {
-  TFieldDefinition definition;
-  definition.name = std::move(name);
-  definition.data_type = CodeOf(type);
-  definition.size = size;
-  return definition;
-}
-
 TDataType WideType(int n) {
   switch (n % 4) {
     case 0:
@@ -105,15 +105,17 @@ class EngineSide {
     session_.SetTableFactory(&factory_);
     directory_ = &session_.OpenDirectory("bench", path, true);
     TTableCreateSpec lotto;
-    lotto.fields = {Field("id", TDataType::dtInteger), Field("date", TDataType::dtDate)};
+    lotto.fields = {bench::FieldOf("id", TDataType::dtInteger),
+                    bench::FieldOf("date", TDataType::dtDate)};
     for (int n = 1; n <= 6; ++n) {
-      lotto.fields.push_back(Field("l" + std::to_string(n), TDataType::dtSmallInt));
+      lotto.fields.push_back(bench::FieldOf("l" + std::to_string(n), TDataType::dtSmallInt));
     }
     Create("LOTTO", std::move(lotto));
     TTableCreateSpec wide;
     for (int n = 1; n <= kWideColumns; ++n) {
       const TDataType type = WideType(n);
-      wide.fields.push_back(Field(WideColumn(n), type, type == TDataType::dtString ? 20 : 0));
+      wide.fields.push_back(
+          bench::FieldOf(WideColumn(n), type, type == TDataType::dtString ? 20 : 0));
     }
     Create("WIDE", std::move(wide));
   }
@@ -156,6 +158,45 @@ class ReferenceSide {
   }
   ~ReferenceSide() { sqlite3_close(db_); }
 
+  // The filter table's rows as bench/filter_paths.h loads them, with the same two indexes; the
+  // best of three counts of the condition, in nanoseconds per row of the table.
+  double FilterCount(int32_t records, uint32_t& accepted) {
+    Exec(
+        "create table filters(id integer, l1 integer, l2 integer, name varchar(16), "
+        "drawn integer); create unique index filters_id on filters(id); "
+        "create index filters_l1 on filters(l1); begin");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db_, "insert into filters values (?, ?, ?, ?, ?)", -1, &insert,
+                             nullptr));
+    for (int32_t n = 1; n <= records; ++n) {
+      const std::string name = "draw " + std::to_string(n % 1000);
+      sqlite3_bind_int(insert, 1, n);
+      sqlite3_bind_int(insert, 2, (n * 7) % 49 + 1);
+      sqlite3_bind_int(insert, 3, (n * 13) % 49 + 1);
+      sqlite3_bind_text(insert, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 5, 730'000 + n);
+      if (sqlite3_step(insert) != SQLITE_DONE) Check(SQLITE_ERROR);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec("commit; analyze");
+    double best = std::numeric_limits<double>::max();
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      sqlite3_stmt* query = nullptr;
+      Check(sqlite3_prepare_v2(db_,
+                               "select count(*) from filters where id > 1000 and l1 between "
+                               "5 and 20",
+                               -1, &query, nullptr));
+      if (sqlite3_step(query) != SQLITE_ROW) Check(SQLITE_ERROR);
+      accepted = static_cast<uint32_t>(sqlite3_column_int(query, 0));
+      sqlite3_finalize(query);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best = std::min(best, took.count());
+    }
+    return best * 1e9 / records;
+  }
+
   double Prepare(const std::string& text) {
     return BestMicros([&] {
       sqlite3_stmt* statement = nullptr;
@@ -193,6 +234,25 @@ int Run() {
     PrintRatio("40-column SELECT", engine.Prepare(WideSelect()), reference.Prepare(WideSelect()));
     std::printf("%-34s %13s %10.2f us\n", "40-column INSERT", "(not yet)",
                 reference.Prepare(WideInsert()));
+    std::filesystem::create_directories(root / "filters");
+    const bench::FilterPathFigures filter =
+        bench::MeasureFilterPaths((root / "filters").string(), kFilterRecords);
+    uint32_t reference_accepted = 0;
+    const double reference_ns = reference.FilterCount(kFilterRecords, reference_accepted);
+    if (reference_accepted != filter.accepted) {
+      std::fprintf(stderr, "sql_bench: the filter accepted %u rows, the reference %u\n",
+                   filter.accepted, reference_accepted);
+      status = 1;
+    }
+    std::printf("\n%-34s %13s %13s %9s\n", "filter over 1,000,000 records", "ns/record",
+                "records read", "ratio");
+    std::printf("%-34s %13.2f %13llu %8.2fx\n", "index path", filter.index_ns_per_record,
+                static_cast<unsigned long long>(filter.index_records_read),
+                filter.index_ns_per_record / reference_ns);
+    std::printf("%-34s %13.2f %13llu %8.2fx\n", "scan path", filter.scan_ns_per_record,
+                static_cast<unsigned long long>(filter.scan_records_read),
+                filter.scan_ns_per_record / reference_ns);
+    std::printf("%-34s %13.2f %13s\n", "reference count(*) with the condition", reference_ns, "");
   }
   std::filesystem::remove_all(root);
   return status;

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fields.h"
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
@@ -102,14 +103,6 @@ std::vector<int32_t> RandomDraws(int count, int32_t below, uint32_t seed) {
 
 // ---- The engine -------------------------------------------------------------------------------
 
-TFieldDefinition Field(std::string name, TDataType type, TDataSubType sub_type = {}) {
-  TFieldDefinition definition;
-  definition.name = std::move(name);
-  definition.data_type = CodeOf(type);
-  definition.sub_type = static_cast<uint8_t>(sub_type);
-  return definition;
-}
-
 struct EngineFigures {
   double scan_ns = 0;
   double lookup_ns = 0;
@@ -166,10 +159,10 @@ class EngineSide {
  private:
   void CreateDraws() {
     TTableCreateSpec spec;
-    spec.fields = {Field("id", TDataType::dtInteger, TDataSubType::dsAutoInc),
-                   Field("date", TDataType::dtDate)};
+    spec.fields = {bench::FieldOf("id", TDataType::dtInteger, 0, TDataSubType::dsAutoInc),
+                   bench::FieldOf("date", TDataType::dtDate)};
     for (int field = 1; field <= kGameFields; ++field) {
-      spec.fields.push_back(Field("n" + std::to_string(field), TDataType::dtSmallInt));
+      spec.fields.push_back(bench::FieldOf("n" + std::to_string(field), TDataType::dtSmallInt));
     }
     spec.properties.index_page_size = kIndexPageSize;
     TIndexDefinition primary;
@@ -306,7 +299,7 @@ class EngineSide {
   // A unique integer index loaded with 1..1,000,000 in random order: its pages per 1,000 keys.
   double RandomIndex(double& fill) {
     TTableCreateSpec spec;
-    spec.fields = {Field("key", TDataType::dtInteger)};
+    spec.fields = {bench::FieldOf("key", TDataType::dtInteger)};
     spec.properties.index_page_size = kIndexPageSize;
     TIndexDefinition primary;
     primary.unique = true;

@@ -4,6 +4,7 @@
 
 #include "core/data_types.h"
 #include "core/engine_error.h"
+#include "expressions/compile_expression.h"
 #include "expressions/expression_errors.h"
 #include "expressions/type_verification.h"
 #include "tables/table/data_table.h"
@@ -69,7 +70,7 @@ TLocateCondition::TLocateCondition(const TDataCursor& cursor, const TLocateReque
   // The nodes are typed already: verification checks each comparison and picks its operation.
   TExpressionVerifier verifier;
   verifier.SetErrors(FilterErrors({}, cursor.DisplayName()));
-  verifier.Verify(tree_, true, false);
+  VerifyParsedExpression(tree_, verifier, {});
   context_.Owner = this;
   context_.Fetcher = FetchThroughOwner;
   context_.Locale = platform::LocaleServicesOf(cursor.table().files().Data().Locale());
