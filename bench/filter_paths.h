@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "bench_fields.h"
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
+#include "storage/data/field_definition.h"
 #include "storage/index/index_definition.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/filters/cursor_filters.h"
@@ -47,9 +47,11 @@ inline constexpr int kRuns = 3;
 
 inline void CreateTable(TDataDirectory& directory) {
   TTableCreateSpec spec;
-  spec.fields = {FieldOf("id", TDataType::dtInteger), FieldOf("l1", TDataType::dtSmallInt),
-                 FieldOf("l2", TDataType::dtSmallInt), FieldOf("name", TDataType::dtString, 16),
-                 FieldOf("drawn", TDataType::dtDate)};
+  spec.fields = {MakeFieldDefinition("id", TDataType::dtInteger),
+                 MakeFieldDefinition("l1", TDataType::dtSmallInt),
+                 MakeFieldDefinition("l2", TDataType::dtSmallInt),
+                 MakeFieldDefinition("name", TDataType::dtString, 16),
+                 MakeFieldDefinition("drawn", TDataType::dtDate)};
   spec.properties.index_page_size = 4096;
   TIndexDefinition by_id;
   by_id.SetName("ById");

@@ -24,12 +24,12 @@
 #include <limits>
 #include <string>
 
-#include "bench_fields.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
 #include "filter_paths.h"
 #include "platform/directory.h"
 #include "sql/statements/query_statement.h"
+#include "storage/data/field_definition.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
 #include "tables/table/data_table.h"
@@ -105,17 +105,17 @@ class EngineSide {
     session_.SetTableFactory(&factory_);
     directory_ = &session_.OpenDirectory("bench", path, true);
     TTableCreateSpec lotto;
-    lotto.fields = {bench::FieldOf("id", TDataType::dtInteger),
-                    bench::FieldOf("date", TDataType::dtDate)};
+    lotto.fields = {MakeFieldDefinition("id", TDataType::dtInteger),
+                    MakeFieldDefinition("date", TDataType::dtDate)};
     for (int n = 1; n <= 6; ++n) {
-      lotto.fields.push_back(bench::FieldOf("l" + std::to_string(n), TDataType::dtSmallInt));
+      lotto.fields.push_back(MakeFieldDefinition("l" + std::to_string(n), TDataType::dtSmallInt));
     }
     Create("LOTTO", std::move(lotto));
     TTableCreateSpec wide;
     for (int n = 1; n <= kWideColumns; ++n) {
       const TDataType type = WideType(n);
       wide.fields.push_back(
-          bench::FieldOf(WideColumn(n), type, type == TDataType::dtString ? 20 : 0));
+          MakeFieldDefinition(WideColumn(n), type, type == TDataType::dtString ? 20 : 0));
     }
     Create("WIDE", std::move(wide));
   }

@@ -36,12 +36,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_fields.h"
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
 #include "index_leaves.h"
 #include "platform/directory.h"
+#include "storage/data/field_definition.h"
 #include "storage/data/record_layout.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/keys/cursor_keys.h"
@@ -159,10 +159,11 @@ class EngineSide {
  private:
   void CreateDraws() {
     TTableCreateSpec spec;
-    spec.fields = {bench::FieldOf("id", TDataType::dtInteger, 0, TDataSubType::dsAutoInc),
-                   bench::FieldOf("date", TDataType::dtDate)};
+    spec.fields = {MakeFieldDefinition("id", TDataType::dtInteger, 0, TDataSubType::dsAutoInc),
+                   MakeFieldDefinition("date", TDataType::dtDate)};
     for (int field = 1; field <= kGameFields; ++field) {
-      spec.fields.push_back(bench::FieldOf("n" + std::to_string(field), TDataType::dtSmallInt));
+      spec.fields.push_back(
+          MakeFieldDefinition("n" + std::to_string(field), TDataType::dtSmallInt));
     }
     spec.properties.index_page_size = kIndexPageSize;
     TIndexDefinition primary;
@@ -299,7 +300,7 @@ class EngineSide {
   // A unique integer index loaded with 1..1,000,000 in random order: its pages per 1,000 keys.
   double RandomIndex(double& fill) {
     TTableCreateSpec spec;
-    spec.fields = {bench::FieldOf("key", TDataType::dtInteger)};
+    spec.fields = {MakeFieldDefinition("key", TDataType::dtInteger)};
     spec.properties.index_page_size = kIndexPageSize;
     TIndexDefinition primary;
     primary.unique = true;

@@ -30,6 +30,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+
+#include "core/data_types.h"
 
 namespace veltra {
 
@@ -81,6 +84,18 @@ struct TFieldDefinition {
 
   bool operator==(const TFieldDefinition&) const = default;
 };
+
+// A new field's definition: its name, type, declared size (strings, bytes and varbytes) and
+// subtype; the rest is filled when the table is created.
+inline TFieldDefinition MakeFieldDefinition(std::string name, TDataType type, uint16_t size = 0,
+                                            TDataSubType sub_type = TDataSubType::dsNone) {
+  TFieldDefinition definition;
+  definition.name = std::move(name);
+  definition.data_type = CodeOf(type);
+  definition.sub_type = CodeOf(sub_type);
+  definition.size = size;
+  return definition;
+}
 
 using FieldDefinitionImage = std::array<uint8_t, kFieldDefinitionBytes>;
 

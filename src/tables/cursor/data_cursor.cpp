@@ -6,6 +6,7 @@
 
 #include "core/data_engine.h"
 #include "core/engine_error.h"
+#include "platform/ascii_text.h"
 #include "platform/locale.h"
 #include "storage/index/index_definition.h"
 #include "tables/blob/cursor_blobs.h"
@@ -26,12 +27,7 @@ std::string NormalisedTableName(std::string_view name, std::string_view extensio
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   if (!extension.empty() && name.size() >= extension.size()) {
     const std::string_view tail = name.substr(name.size() - extension.size());
-    const bool same = std::equal(tail.begin(), tail.end(), extension.begin(), extension.end(),
-                                 [](char a, char b) {
-                                   return std::tolower(static_cast<unsigned char>(a)) ==
-                                          std::tolower(static_cast<unsigned char>(b));
-                                 });
-    if (same) name.remove_suffix(extension.size());
+    if (platform::EqualsIgnoringAsciiCase(tail, extension)) name.remove_suffix(extension.size());
   }
   return std::string(name.substr(0, kMaxCursorTableName));
 }

@@ -2,13 +2,13 @@
 #include "tables/filters/cursor_filters.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "core/engine_error.h"
 #include "expressions/compile_expression.h"
 #include "expressions/prepare_filter.h"
 #include "expressions/tree_utilities.h"
+#include "platform/ascii_text.h"
 #include "platform/locale.h"
 #include "tables/cursor/cursor_operation.h"
 #include "tables/filters/filter_evaluation.h"
@@ -22,13 +22,6 @@ namespace {
 constexpr std::string_view kNotBoolean = "filter expression must be a boolean expression";
 constexpr std::string_view kInvalidFilter = "invalid filter specified";
 
-bool SameFieldName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // The table's fields as the columns of a filter.
 class TTableColumns final : public TColumnResolver {
  public:
@@ -37,7 +30,7 @@ class TTableColumns final : public TColumnResolver {
   bool ResolveColumn(TExpToken& column) override {
     for (uint16_t number = 1; number <= cursor_.FieldCount(); ++number) {
       const TFieldDefinition& field = *cursor_.FieldDefinition(number);
-      if (!SameFieldName(field.name, column.ColumnName)) continue;
+      if (!platform::EqualsIgnoringAsciiCase(field.name, column.ColumnName)) continue;
       column.DataType = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown);
       column.SubType = static_cast<TDataSubType>(field.sub_type);
       column.Scale = field.stored_decimals;

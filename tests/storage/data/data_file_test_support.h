@@ -79,12 +79,7 @@ class FakeDataOwner final : public DataFileOwner {
 
 inline TFieldDefinition Field(std::string name, TDataType type, uint16_t size = 0,
                               TDataSubType sub_type = TDataSubType::dsNone) {
-  TFieldDefinition definition;
-  definition.name = std::move(name);
-  definition.data_type = CodeOf(type);
-  definition.sub_type = CodeOf(sub_type);
-  definition.size = size;
-  return definition;
+  return MakeFieldDefinition(std::move(name), type, size, sub_type);
 }
 
 // One field of every type; its layout is spelled out in the format test.
