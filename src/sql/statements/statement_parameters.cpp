@@ -7,6 +7,7 @@
 
 #include "core/bcd.h"
 #include "core/data_types.h"
+#include "expressions/evaluator.h"
 #include "expressions/exp_token.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
@@ -57,8 +58,10 @@ void AssignValue(TExpToken& node, const TParameterValue& value) {
     node.SubType = value.SubType;
     node.Scale = value.Scale;
   }
-  node.IsNull = !value.Bytes.has_value();
-  if (node.IsNull) return;
+  if (!value.Bytes) {
+    SetNull(node);
+    return;
+  }
   const std::vector<uint8_t>& bytes = *value.Bytes;
   const bool memo = value.DataType == TDataType::dtBlob && value.SubType == TDataSubType::dsMemo;
   node.SetDataSize(static_cast<uint32_t>(bytes.size() + (memo ? 1 : 0)));
@@ -73,7 +76,7 @@ void AssignParameters(const std::vector<TExpToken*>& parameters,
   for (size_t i = 0; i < parameters.size(); ++i) {
     TExpToken& node = *parameters[i];
     if (i >= values.size()) {
-      node.IsNull = true;
+      SetNull(node);
       continue;
     }
     const TParameterValue& value = values[i];
