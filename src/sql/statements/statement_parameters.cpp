@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/bcd.h"
 #include "core/data_types.h"
+#include "core/value_conversion.h"
 #include "expressions/evaluator.h"
 #include "expressions/exp_token.h"
+#include "expressions/type_verification.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 
@@ -52,21 +56,60 @@ bool ValueFits(const TParameterValue& value) {
   }
 }
 
-void AssignValue(TExpToken& node, const TParameterValue& value) {
-  if (value.DataType != TDataType::dtUnknown) {
-    node.DataType = value.DataType;
-    node.SubType = value.SubType;
-    node.Scale = value.Scale;
-  }
-  if (!value.Bytes) {
-    SetNull(node);
-    return;
-  }
+// Copies `text` into the node as a string or memo holds it: the characters and a terminator.
+void StoreText(TExpToken& node, std::string_view text) {
+  node.SetDataSize(static_cast<uint32_t>(text.size() + 1));
+  std::copy(text.begin(), text.end(), node.Data());
+  node.Data()[text.size()] = 0;
+}
+
+// A value of another type than the one the statement's verification gave its '?': converted to
+// that type, since the operations around the node were chosen for it. A text keeps its whole
+// length. False when the value does not convert.
+bool ConvertInto(TExpToken& node, const TParameterValue& value) {
   const std::vector<uint8_t>& bytes = *value.Bytes;
-  const bool memo = value.DataType == TDataType::dtBlob && value.SubType == TDataSubType::dsMemo;
-  node.SetDataSize(static_cast<uint32_t>(bytes.size() + (memo ? 1 : 0)));
+  const TValueDesc source{.type = value.DataType,
+                          .sub_type = value.SubType,
+                          .size = static_cast<uint32_t>(bytes.size()),
+                          .scale = value.Scale};
+  if (node.DataType == TDataType::dtString || node.DataType == TDataType::dtBlob) {
+    const std::optional<std::string> text = ValueToText(source, bytes.data());
+    if (!text || text->size() >= kMaxBlobParameterSize) return false;
+    StoreText(node, *text);
+    return true;
+  }
+  const TValueDesc target{.type = node.DataType,
+                          .sub_type = node.SubType,
+                          .size = node.DataSize(),
+                          .scale = node.Scale};
+  node.SetDataSize(ValueWidth(target));
+  return ConvertValue(source, bytes.data(), target, node.Data());
+}
+
+// Makes the node the value; false when it must be converted and does not convert.
+bool AssignValue(TExpToken& node, const TParameterValue& value) {
+  if (!value.Bytes) {
+    if (IsUntyped(node)) {
+      node.DataType = value.DataType;
+      node.SubType = value.SubType;
+      node.Scale = value.Scale;
+    }
+    SetNull(node);
+    return true;
+  }
+  node.IsNull = false;
+  if (!IsUntyped(node) && node.DataType != value.DataType) return ConvertInto(node, value);
+  node.DataType = value.DataType;
+  node.SubType = value.SubType;
+  node.Scale = value.Scale;
+  const std::vector<uint8_t>& bytes = *value.Bytes;
+  if (value.DataType == TDataType::dtBlob && value.SubType == TDataSubType::dsMemo) {
+    StoreText(node, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return true;
+  }
+  node.SetDataSize(static_cast<uint32_t>(bytes.size()));
   std::copy(bytes.begin(), bytes.end(), node.Data());
-  if (memo) node.Data()[bytes.size()] = 0;
+  return true;
 }
 
 }  // namespace
@@ -84,7 +127,11 @@ void AssignParameters(const std::vector<TExpToken*>& parameters,
       query.RaiseExecutionError("The value of parameter " + std::to_string(i + 1) +
                                 " does not fit its data type and size");
     }
-    AssignValue(node, value);
+    if (!AssignValue(node, value)) {
+      SetNull(node);
+      query.RaiseExecutionError("The value of parameter " + std::to_string(i + 1) +
+                                " does not convert to the type the statement gives it");
+    }
   }
 }
 

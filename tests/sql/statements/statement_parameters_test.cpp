@@ -12,6 +12,7 @@
 #include "core/bcd.h"
 #include "core/data_types.h"
 #include "core/error_codes.h"
+#include "core/value_conversion.h"
 #include "expressions/exp_token.h"
 #include "sql/sql_fixture.h"
 #include "sql/statements/query_statement.h"
@@ -175,6 +176,48 @@ TEST(StatementParameters, FixedAndSizedTypesAtTheirStoredSize) {
     ASSERT_EQ(node.DataSize(), value.Bytes->size());
     EXPECT_TRUE(std::equal(value.Bytes->begin(), value.Bytes->end(), node.Data()));
   }
+}
+
+// The operations around a '?' are chosen for the type verification gave it (the column's beside
+// it): a value of another type used to replace that type, so `id = ?` given a text compared the
+// text's bytes as an integer. The value is converted to the node's type; a text keeps its whole
+// length, so a longer text never matches a record by its cut-off start.
+TEST(StatementParameters, ValuesTakeTheTypeTheStatementGaveTheirParameter) {
+  SqlFixture db;
+  TQueryStatement statement(db.directory());
+  statement.Prepare(
+      "SELECT id FROM LOTTO, GAMES WHERE LOTTO.id = ? AND LOTTO.[date] = ? AND GAMES.name = ?");
+  const std::vector<TExpToken*> nodes = statement.Parser().Parameters();
+  ASSERT_EQ(nodes.size(), 3u);
+  ASSERT_EQ(nodes[0]->DataType, D::dtInteger);
+  ASSERT_EQ(nodes[1]->DataType, D::dtDate);
+  ASSERT_EQ(nodes[2]->DataType, D::dtString);
+  std::vector<uint8_t> seven(kFloatSize);
+  StoreFloat(seven.data(), 7.0);
+  const std::string long_name(40, 'n');
+  AssignParameters(nodes,
+                   {{.DataType = D::dtFloat, .Bytes = seven},
+                    {.DataType = D::dtString, .Size = 10, .Bytes = Bytes({"2026-12-01\0", 11})},
+                    {.DataType = D::dtBlob, .SubType = S::dsMemo, .Bytes = Bytes(long_name)}},
+                   statement.RootQuery());
+  EXPECT_EQ(nodes[0]->DataType, D::dtInteger);
+  EXPECT_EQ(LoadInteger(nodes[0]->Data()), 7);
+  std::vector<uint8_t> day(kDateSize);
+  ASSERT_TRUE(TextToValue("2026-12-01", {.type = D::dtDate}, day.data()));
+  EXPECT_EQ(nodes[1]->DataType, D::dtDate);
+  EXPECT_EQ(LoadDate(nodes[1]->Data()), LoadDate(day.data()));
+  EXPECT_EQ(nodes[2]->DataType, D::dtString);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(nodes[2]->Data())), long_name);
+
+  const auto error = ErrorRaisedBy([&] {
+    AssignParameters(nodes, {{.DataType = D::dtString, .Size = 3, .Bytes = Bytes({"abc\0", 4})}},
+                     statement.RootQuery());
+  });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->EngineCode(), kErrSqlExecution);
+  EXPECT_EQ(error->ContextMessage(),
+            "The value of parameter 1 does not convert to the type the statement gives it");
+  EXPECT_TRUE(nodes[0]->IsNull);
 }
 
 }  // namespace
