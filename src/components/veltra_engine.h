@@ -30,12 +30,12 @@
 
 #include "components/engine_events.h"
 #include "core/data_engine.h"
+#include "core/engine_version.h"
 
 namespace veltra {
 
 enum class TEngineType { etClient, etServer };
 
-inline constexpr std::string_view kEngineVersion = "4.22 Build 1";
 // References the singleton rule allows at once: the global engine and one more.
 inline constexpr int kMaxEngineReferences = 2;
 

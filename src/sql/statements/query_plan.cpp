@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_version.h"
 #include "core/value_text.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
@@ -10,9 +11,6 @@
 namespace veltra {
 
 namespace {
-
-// The engine version the plan's first line names (the engine component reports the same).
-constexpr std::string_view kPlanEngineVersion = "4.22 Build 1";
 
 std::string_view MergeKindText(TMergeKind kind) {
   switch (kind) {
@@ -71,7 +69,7 @@ void TDataQuery::AddPlanHeader() {
   const std::string rule(kPlanLineWidth, top_level ? '=' : '-');
   AddPlanLine(rule);
   if (top_level) {
-    AddPlanLine("SQL statement (Executed with " + std::string(kPlanEngineVersion) + ")");
+    AddPlanLine("SQL statement (Executed with " + std::string(kEngineVersion) + ")");
   } else if (MergeKind != TMergeKind::mkNone) {
     AddPlanLine(std::string(MergeKindText(MergeKind)) + " query");
   } else {
