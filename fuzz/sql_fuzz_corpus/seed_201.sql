@@ -1,0 +1,1 @@
+id > 1 AND l1 BETWEEN 5 AND 20

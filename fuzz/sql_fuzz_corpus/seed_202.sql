@@ -1,0 +1,1 @@
+Name = 'abc' OR Small < 0

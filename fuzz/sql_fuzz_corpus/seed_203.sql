@@ -1,0 +1,1 @@
+UPPER(Name) = 'ABC' AND NOT (Num IN (1, 3))

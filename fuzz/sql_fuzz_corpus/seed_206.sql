@@ -1,0 +1,1 @@
+TEXTSEARCH('abc zeta*' IN Name)

@@ -1,0 +1,1 @@
+Name LIKE 'ab%' OR Small NOT BETWEEN -5 AND 1

@@ -1,0 +1,1 @@
+LOWER(Name) < 'b'

@@ -1,0 +1,1 @@
+Stamp > '2024-01-01 10:00' OR Big IS NULL
