@@ -101,9 +101,10 @@ TEST(StatementSyntax, EndOfStatement) {
       {";;", "", "Expected end of statement but instead found ; in SQL statement", ""},
   };
   for (const SyntaxCase& c : cases) {
-    ScannedText scanned(c.text);
-    const auto error = ErrorRaisedBy([&] { scanned.query().ExpectEndOfStatement(); });
-    EXPECT_EQ(error ? error->ContextMessage() : "", c.message) << c.text;
+    CheckSyntax(c, [](TDataQuery& query) {
+      query.ExpectEndOfStatement();
+      return std::string();
+    });
   }
 }
 
