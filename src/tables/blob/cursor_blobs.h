@@ -49,6 +49,7 @@
 #include "core/error_codes.h"
 #include "storage/data/field_definition.h"
 #include "tables/blob/blob_buffer.h"
+#include "tables/blob/blob_stored_value.h"
 
 namespace veltra {
 
@@ -142,6 +143,11 @@ class TCursorBlobs {
   // table's write lock.
   std::optional<std::vector<std::byte>> StoredValue(int32_t field,
                                                     std::span<const uint8_t> stored) const;
+  // StoredValue for a reader under the table's read lock, where another process may change the
+  // table between two block reads: the chain's status as LoadBlobValue answers it (csRetry: the
+  // caches were dropped and the reader's operation starts again; csStale: the chain carries
+  // another revision) and the value when done. A negative reference is kErrBlobBlockCorrupt.
+  TLoadedValue ReadStoredValue(int32_t field, std::span<const uint8_t> stored) const;
   // For every BLOB field of `work` that holds no open value of this cursor, copies the reference
   // of `stored` (the record as the data file holds it) into `work`.
   void TakeStoredReferences(std::span<uint8_t> work, std::span<const uint8_t> stored) const;

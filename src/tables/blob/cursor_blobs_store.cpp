@@ -121,6 +121,14 @@ std::optional<std::vector<std::byte>> TCursorBlobs::StoredValue(
   return LoadLocked(field, reference);
 }
 
+TLoadedValue TCursorBlobs::ReadStoredValue(int32_t number, std::span<const uint8_t> stored) const {
+  const TFieldDefinition& field = BlobField(number);
+  const TBlobReference reference = BlobSlotReference(stored, field);
+  if (reference.first_block < 0) Raise(kErrBlobBlockCorrupt);
+  if (reference.first_block == 0) return {};
+  return LoadBlobValue(BlobFile(), cursor_.directory().engine(), field, reference);
+}
+
 std::optional<std::vector<std::byte>> TCursorBlobs::LoadLocked(
     const TFieldDefinition& field, const TBlobReference& reference) const {
   if (reference.first_block == 0) return std::vector<std::byte>{};

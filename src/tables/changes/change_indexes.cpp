@@ -7,8 +7,8 @@
 #include "core/data_engine.h"
 #include "storage/data/record_layout.h"
 #include "storage/index/index_file.h"
-#include "tables/blob/blob_field_slot.h"
 #include "tables/cursor/data_cursor.h"
+#include "tables/fulltext/full_text_fields.h"
 #include "tables/fulltext/full_text_tree_target.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/table/data_table.h"
@@ -34,11 +34,11 @@ TChangeIndexes::TChangeIndexes(TDataCursor& cursor)
   for (uint8_t at = 0; at < full_text.field_count && at < kMaxKeyFields; ++at) {
     const int16_t number = full_text.fields[at];
     const TFieldDefinition* field = cursor.FieldDefinition(number);
-    if (number < 1 || field == nullptr || !SlotFitsRecord(*field, cursor.RecordSize())) continue;
-    const bool memo = IsBlobSlot(*field, cursor.RecordSize()) &&
-                      field->sub_type == static_cast<uint8_t>(TDataSubType::dsMemo);
-    if (!memo && DataTypeOfCode(field->data_type) != TDataType::dtString) continue;
-    full_text_fields_.push_back({.number = number, .definition = field, .memo = memo});
+    if (number < 1 || field == nullptr) continue;
+    const TFullTextFieldKind kind = FullTextFieldKind(*field, cursor.RecordSize());
+    if (kind == TFullTextFieldKind::fkNone) continue;
+    full_text_fields_.push_back(
+        {.number = number, .definition = field, .memo = kind == TFullTextFieldKind::fkMemo});
   }
   if (full_text_fields_.empty()) return;
   if (!parameters_.Load(file, context_)) RequireTreeDone(TTreeStatus::tsRetry, context_);

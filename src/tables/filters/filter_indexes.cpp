@@ -7,6 +7,7 @@
 #include "storage/index/index_file.h"
 #include "tables/cursor/cursor_operation.h"
 #include "tables/cursor/data_cursor.h"
+#include "tables/fulltext/full_text_fields.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/table/data_table.h"
 
@@ -57,7 +58,8 @@ TFilterIndex* TFilterIndexes::Choose(int32_t field, bool case_insensitive) {
 TFilterIndex* TFilterIndexes::FullTextOn(int32_t field) {
   if (full_text_.definition == nullptr) return nullptr;
   const TFieldDefinition* definition = cursor_.FieldDefinition(field);
-  if (definition == nullptr || DataTypeOfCode(definition->data_type) != TDataType::dtString) {
+  if (definition == nullptr ||
+      FullTextFieldKind(*definition, cursor_.RecordSize()) == TFullTextFieldKind::fkNone) {
     return nullptr;
   }
   const TIndexDefinition& covered = *full_text_.definition;

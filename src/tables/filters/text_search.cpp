@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "expressions/comparison.h"
+#include "storage/blob/blob_chain.h"
 #include "storage/index/index_format.h"
+#include "tables/blob/cursor_blobs.h"
+#include "tables/cursor/cursor_operation.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/filters/cursor_filters.h"
 #include "tables/filters/filter_indexes.h"
+#include "tables/fulltext/full_text_fields.h"
 
 namespace veltra {
 
@@ -50,13 +56,23 @@ std::optional<int64_t> Occurrences(const TWordSplitter& splitter,
   return count;
 }
 
-// The string field of `cursor` that `column` names; null for anything else (a memo's text is not
-// searched record by record).
-const TFieldDefinition* SearchedField(const TDataCursor& cursor, const TExpToken& column) {
-  if (column.SourceTable != &cursor) return nullptr;
+// The text of the string or memo field of `cursor` that `column` names, in the record being
+// judged; nullopt for any other column, and for a memo whose chain no longer carries the
+// record's value (the record changed meanwhile: the filters are evaluated again).
+std::optional<std::string> SearchedText(TDataCursor& cursor, const TExpToken& column,
+                                        const TEvaluationContext& context) {
+  if (column.SourceTable != &cursor) return std::nullopt;
   const TFieldDefinition* field = cursor.FieldDefinition(column.FieldNumber);
-  if (field == nullptr || DataTypeOfCode(field->data_type) != TDataType::dtString) return nullptr;
-  return field;
+  if (field == nullptr) return std::nullopt;
+  const TFullTextFieldKind kind = FullTextFieldKind(*field, cursor.RecordSize());
+  if (kind == TFullTextFieldKind::fkNone) return std::nullopt;
+  if (kind == TFullTextFieldKind::fkString) return std::string(NodeText(column));
+  if (context.Record == nullptr) return std::nullopt;
+  const TLoadedValue loaded = cursor.Blobs().ReadStoredValue(
+      column.FieldNumber, std::span<const uint8_t>(context.Record, cursor.RecordSize()));
+  if (loaded.status == TChainStatus::csRetry) throw CursorRetry{};
+  if (loaded.status == TChainStatus::csStale) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(loaded.value.data()), loaded.value.size());
 }
 
 }  // namespace
@@ -123,17 +139,20 @@ int32_t TextOccurrences(const TWordSplitter& splitter, std::string_view field_na
 // ---- The cursor as its filters' evaluation host
 // --------------------------------------------------
 
-bool TDataCursor::TextSearch(const TExpToken& column, std::string_view words, TEvaluationContext&) {
-  const TFieldDefinition* field = SearchedField(*this, column);
-  if (field == nullptr) return false;
-  return TextSearchMatches(filters_->Indexes().Splitter(), field->name, NodeText(column), words);
+bool TDataCursor::TextSearch(const TExpToken& column, std::string_view words,
+                             TEvaluationContext& context) {
+  const std::optional<std::string> text = SearchedText(*this, column, context);
+  if (!text) return false;
+  return TextSearchMatches(filters_->Indexes().Splitter(),
+                           FieldDefinition(column.FieldNumber)->name, *text, words);
 }
 
 int32_t TDataCursor::TextOccurs(const TExpToken& column, std::string_view words,
-                                TEvaluationContext&) {
-  const TFieldDefinition* field = SearchedField(*this, column);
-  if (field == nullptr) return 0;
-  return TextOccurrences(filters_->Indexes().Splitter(), field->name, NodeText(column), words);
+                                TEvaluationContext& context) {
+  const std::optional<std::string> text = SearchedText(*this, column, context);
+  if (!text) return 0;
+  return TextOccurrences(filters_->Indexes().Splitter(), FieldDefinition(column.FieldNumber)->name,
+                         *text, words);
 }
 
 }  // namespace veltra

@@ -2,9 +2,12 @@
 // stop words alone among them, and the one-record text functions.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "tables/blob/cursor_blobs.h"
 #include "tables/filters/filters_test_support.h"
 #include "tables/filters/text_search.h"
 
@@ -67,6 +70,64 @@ TEST_F(TextSearchTest, IndexAndRecordByRecordAgree) {
   }
   EXPECT_EQ(RecordByRecord(cursor, "TEXTSEARCH('the' IN Words)").size(),
             cursor->GetTableRecordCount());
+}
+
+// A memo of the full-text index is searched like a string: through the index, and record by
+// record in its stored text. Both used to find nothing in a memo.
+TEST(TextSearchMemo, IndexAndRecordByRecordAgreeOnAMemo) {
+  TempDir dir;
+  TableSession session(dir.path());
+  {
+    TTableCreateSpec spec;
+    spec.fields = {Field("Name", TDataType::dtString, 10),
+                   Field("Story", TDataType::dtBlob, 0, TDataSubType::dsMemo)};
+    spec.properties.index_page_size = 1024;
+    spec.properties.blob_block_size = 512;
+    TDataTable table(*session.directory, {.name = "tales.dat", .display_name = "tales"});
+    table.CreateTableFiles(spec, {});
+    const std::array<int16_t, 1> text_fields = {2};
+    table.files().Index().SetDefinition(kFullTextSlot, FullTextDefinition(text_fields));
+    table.FlushTable({.data_header = true, .index_header = true});
+    table.CloseTable(false, false);
+  }
+  TDataCursor cursor(*session.directory);
+  cursor.SetTableName("tales");
+  cursor.OpenCursor();
+  const std::string long_tale = std::string(700, 'x') + " cat at the end";
+  for (const std::string& story :
+       {std::string("the cat sat"), std::string("a dog barked"), std::string(),
+        std::string("catalog of cats"), std::string("Dog and CAT"), long_tale}) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.InitRecord(record);
+    cursor.Blobs().OpenBlob(2, record, TBlobOpenMode::bmReadWrite);
+    cursor.Blobs().WriteBlob(2, record, 0, std::as_bytes(std::span(story)));
+    cursor.InsertRecord(record);
+    cursor.Blobs().CloseBlob(2, record);
+  }
+  const struct {
+    const char* text;
+    std::set<uint32_t> expected;
+  } cases[] = {
+      {"TEXTSEARCH('cat' IN Story)", {1, 5, 6}},
+      {"TEXTSEARCH('cat*' IN Story)", {1, 4, 5, 6}},
+      {"TEXTSEARCH('dog cat' IN Story)", {5}},
+      {"TEXTSEARCH('zebra' IN Story)", {}},
+  };
+  const auto shown = [&](const char* text, bool record_by_record) {
+    TFilter& filter = AddFilter(cursor, text, {.no_optimization = record_by_record});
+    EXPECT_EQ(filter.OptimizationLevel(), record_by_record ? 0 : 2) << text;
+    ActivateFilter(cursor, &filter);
+    std::set<uint32_t> records;
+    cursor.FirstRecord();
+    while (cursor.GetNextRecord() == 0) records.insert(cursor.CurrentRecordNumber());
+    RemoveFilter(cursor, &filter);
+    return records;
+  };
+  cursor.SelectIndex(kNaturalOrder);
+  for (const auto& each : cases) {
+    EXPECT_EQ(shown(each.text, false), each.expected) << each.text;
+    EXPECT_EQ(shown(each.text, true), each.expected) << each.text;
+  }
 }
 
 TEST(TextFunctions, SearchAndCountWordsOfOneText) {
