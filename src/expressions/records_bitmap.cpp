@@ -103,6 +103,12 @@ bool TRecordsBitmap::Or(const TRecordsBitmap& other) {
   return true;
 }
 
+bool TRecordsBitmap::AndNot(const TRecordsBitmap& other) {
+  if (other.size_ != size_) return false;
+  for (size_t i = 0; i < words_.size(); ++i) words_[i] &= ~other.words_[i];
+  return true;
+}
+
 void TRecordsBitmap::SetAll() {
   std::fill(words_.begin(), words_.end(), ~uint32_t{0});
   ClearTail();

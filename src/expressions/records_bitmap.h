@@ -41,6 +41,8 @@ class TRecordsBitmap {
   // sizes differ.
   bool And(const TRecordsBitmap& other);
   bool Or(const TRecordsBitmap& other);
+  // Clears every record `other` holds.
+  bool AndNot(const TRecordsBitmap& other);
 
   void SetAll();
   void ClearAll();

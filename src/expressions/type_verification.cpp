@@ -118,18 +118,15 @@ void TExpressionVerifier::RaiseAtNode(const TExpToken& node, std::string_view me
 }
 
 void TExpressionVerifier::RaiseExpectedTypes(const TExpToken& node, const TTypeCheck& check) const {
-  std::string text = "Expected " + TypeListText(check) + " expression but instead found " +
-                     node.Text + " in " + context_text_;
-  text.resize(std::min(text.size(), kMaxShortMessage));
-  RaiseEngineError(error_code_, {.database = database_name_,
-                                 .table = table_name_,
-                                 .message = text,
-                                 .line = node.Line,
-                                 .column = node.Column});
+  RaiseExpected(node, TypeListText(check) + " expression");
 }
 
 void TExpressionVerifier::RaiseExpectedKinds(const TExpToken& node, TKindSet kinds) const {
-  std::string text = "Expected " + KindListText(kinds) + " but instead found " + node.Text +
+  RaiseExpected(node, KindListText(kinds));
+}
+
+void TExpressionVerifier::RaiseExpected(const TExpToken& node, std::string_view expected) const {
+  std::string text = "Expected " + std::string(expected) + " but instead found " + node.Text +
                      " in " + context_text_;
   text.resize(std::min(text.size(), kMaxShortMessage));
   RaiseEngineError(error_code_, {.database = database_name_,

@@ -88,6 +88,9 @@ class TExpressionVerifier {
   [[noreturn]] void RaiseExpectedTypes(const TExpToken& node, const TTypeCheck& check) const;
   // Raises the kind-mismatch error for `kinds` at `node`.
   [[noreturn]] void RaiseExpectedKinds(const TExpToken& node, TKindSet kinds) const;
+  // Raises "Expected " + `expected` + " but instead found " + the node's text + " in " + the
+  // context text at the node's position.
+  [[noreturn]] void RaiseExpected(const TExpToken& node, std::string_view expected) const;
 
  private:
   // Where a node stands: as a condition (the root, an operand of NOT, AND, OR) it takes part in

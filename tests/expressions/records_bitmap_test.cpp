@@ -80,7 +80,7 @@ TEST(RecordsBitmap, FindsTheKthSetRecordInBothDirections) {
   }
 }
 
-TEST(RecordsBitmap, AndOrCombineOnlyBitmapsOfTheSameSize) {
+TEST(RecordsBitmap, AndOrAndNotCombineOnlyBitmapsOfTheSameSize) {
   TRecordsBitmap a(40), b(40), other(41);
   a.Set(1);
   a.Set(2);
@@ -94,7 +94,11 @@ TEST(RecordsBitmap, AndOrCombineOnlyBitmapsOfTheSameSize) {
   EXPECT_TRUE(a.Or(b));
   EXPECT_EQ(a.Count(), 3u);
   EXPECT_FALSE(a.And(other));
+  EXPECT_FALSE(a.AndNot(other));
   EXPECT_EQ(a.Count(), 3u);
+  EXPECT_TRUE(a.AndNot(b));
+  EXPECT_EQ(a.Count(), 1u);
+  EXPECT_TRUE(a.Test(1));
 }
 
 }  // namespace

@@ -43,13 +43,13 @@ void ResolveItems(TSelectParts& select, std::vector<Item>& items, std::string_vi
     if (std::optional<int64_t> number = ColumnNumber(node)) {
       kind = "number";
       if (*number < 1 || static_cast<size_t>(*number) > visible) {
-        verifier.RaiseAtNode(node, "Expected column number but instead found " + node.Text);
+        verifier.RaiseExpected(node, "column number");
       }
       column = select.Columns[static_cast<size_t>(*number) - 1].get();
     } else {
       column = FindResultColumn(select.Columns, item.TableName, item.ColumnName, false);
       if (column == nullptr) {
-        verifier.RaiseAtNode(node, "Expected column name but instead found " + node.Text);
+        verifier.RaiseExpected(node, "column name");
       }
     }
     if (column->DataType == TDataType::dtBlob) {

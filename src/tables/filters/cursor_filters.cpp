@@ -224,10 +224,9 @@ uint8_t TCursorFilters::PlanTree(const TExpToken& tree, bool estimate_costs, TFi
 TFilter& AddFilter(TDataCursor& cursor, std::string_view text, const TFilterFlags& flags) {
   TCursorFilters& filters = cursor.Filters();
   filters.RequireRoom();
-  const bool blank = std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-  });
-  if (blank) RaiseFilterError(cursor, kInvalidFilter);
+  if (platform::Trim(text, platform::IsControlOrSpace).empty()) {
+    RaiseFilterError(cursor, kInvalidFilter);
+  }
   TTableColumns columns(cursor);
   const TExpressionRules rules{.Resolver = &columns, .NullAllowed = true, .BooleanContext = false};
   std::unique_ptr<TExpToken> tree =

@@ -41,7 +41,7 @@ void TFilterEvaluator::Evaluate(TExpToken& node, const TFilterPlan& plan,
     TRecordsBitmap operand = bitmap;
     Evaluate(*node.Left, plan, context, operand, restrict, clean);
     if (!restrict) bitmap.SetAll();
-    Complement(TRecordsBitmap(bitmap), operand, bitmap);
+    Complement(operand, bitmap);
   } else if (node.Kind == TNodeKind::nkUnary) {
     Evaluate(*node.Left, plan, context, bitmap, restrict, clean);
   } else if (is_or) {
@@ -72,13 +72,9 @@ void TFilterEvaluator::ScanNode(TExpToken& node, TEvaluationContext& context,
       bitmap, restrict);
 }
 
-void TFilterEvaluator::Complement(const TRecordsBitmap& candidates, const TRecordsBitmap& taken,
-                                  TRecordsBitmap& bitmap) {
-  bitmap = candidates;
+void TFilterEvaluator::Complement(const TRecordsBitmap& taken, TRecordsBitmap& bitmap) {
   bitmap.And(Live());
-  for (std::optional<uint32_t> at = taken.NextSet(0); at; at = taken.NextSet(*at)) {
-    bitmap.Clear(*at);
-  }
+  bitmap.AndNot(taken);
 }
 
 void TFilterEvaluator::Select(const TKeySelection& selection, TRecordsBitmap& bitmap) {
@@ -102,9 +98,11 @@ void TFilterEvaluator::Select(const TKeySelection& selection, TRecordsBitmap& bi
     }
   }
   if (selection.complement) {
-    Complement(Live(), TRecordsBitmap(result), result);
+    bitmap = Live();
+    bitmap.AndNot(result);
+  } else {
+    bitmap = std::move(result);
   }
-  bitmap = std::move(result);
 }
 
 const TRecordsBitmap& TFilterEvaluator::Live() {

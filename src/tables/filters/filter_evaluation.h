@@ -74,9 +74,8 @@ class TFilterEvaluator {
   // Judges `node` on each candidate.
   void ScanNode(TExpToken& node, TEvaluationContext& context, TRecordsBitmap& bitmap,
                 bool restrict);
-  // `bitmap` := the live records of `candidates` that `taken` does not hold.
-  void Complement(const TRecordsBitmap& candidates, const TRecordsBitmap& taken,
-                  TRecordsBitmap& bitmap);
+  // Keeps of `bitmap` the live records that `taken` does not hold.
+  void Complement(const TRecordsBitmap& taken, TRecordsBitmap& bitmap);
   void ReleaseReadLock();
 
   TDataCursor& cursor_;
