@@ -1,5 +1,7 @@
 #include "sql/select/select_binding.h"
 
+#include "sql/execution/select_execution.h"
+#include "sql/optimizer/joined_rows.h"
 #include "sql/select/column_scope.h"
 #include "sql/select/having_binding.h"
 #include "sql/select/join_checks.h"
@@ -13,7 +15,10 @@ namespace veltra {
 
 void PrepareSelect(TDataQuery& query) {
   TSelectParts& select = query.Select;
-  if (select.SelectIdentity) return;
+  if (select.SelectIdentity) {
+    PrepareSelectResult(query);
+    return;
+  }
   TExpressionVerifier& verifier = query.Verifier();
   if (select.Distinct && !select.GroupBy.empty()) select.Distinct = false;
   OpenSourceTables(select.SourceTables, query.Database(), verifier);
@@ -29,14 +34,14 @@ void PrepareSelect(TDataQuery& query) {
     select.HasGroupBy = select.HasAggregates;
   }
   ResolveOrderBy(select, verifier);
-  // Here the optimizer will ask whether an index delivers the order, and decide on a live or a
-  // canned result; the clauses below are bound for both.
   BindCondition(select.Where, select.SourceTables, verifier);
   BindJoins(select, verifier);
   BindHaving(select, verifier);
   ResolveGroupBy(select, verifier);
   CheckDistinct(select, verifier);
-  // Condition placement, the join order and the result set-up follow the binding.
+  query.Rows = std::make_unique<TJoinedRows>(query);
+  query.Rows->Prepare();
+  PrepareSelectResult(query);
 }
 
 }  // namespace veltra

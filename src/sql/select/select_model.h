@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,15 @@ struct TOrderByField : TGroupByField {
   TOrderDirection Direction = TOrderDirection::odAscending;
 };
 
+// A single MIN, MAX or COUNT(*) answered from an index or a record count.
+enum class TShortcutKind : uint8_t { scNone = 0, scCount = 1, scMin = 2, scMax = 3 };
+
+struct TAggregateShortcut {
+  TShortcutKind Kind = TShortcutKind::scNone;
+  uint8_t IndexSlot = 0;    // MIN and MAX: the index whose first field is the column
+  bool Descending = false;  // that index is descending
+};
+
 // The most result columns, ORDER BY, GROUP BY and DISTINCT columns a query has.
 inline constexpr size_t kMaxSelectColumns = 1024;
 // The longest output name of a result column.
@@ -156,6 +166,10 @@ struct TSelectParts {
   bool HasCalculated = false;
   bool HasExpressionsOverAggregates = false;
   bool HasBlobs = false;  // the result contains BLOB columns
+  // Index decisions (made at preparation by the optimizer, never in residual-only mode): the
+  // driver's index that delivers the ORDER BY order, and the single-aggregate shortcut.
+  std::optional<uint8_t> OrderIndex;
+  TAggregateShortcut Shortcut;
 };
 
 }  // namespace veltra

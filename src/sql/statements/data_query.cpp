@@ -5,6 +5,9 @@
 #include "core/engine_error.h"
 #include "core/error_codes.h"
 #include "platform/clock.h"
+#include "sql/execution/select_execution.h"
+#include "sql/execution/select_result.h"
+#include "sql/optimizer/joined_rows.h"
 #include "sql/select/select_binding.h"
 #include "sql/statements/query_statement.h"
 #include "tables/sessions/data_directory.h"
@@ -50,7 +53,9 @@ TDataCursor* TDataQuery::ExecuteStatement() {
   AddPlanHeader();
   for (const std::unique_ptr<TDataQuery>& query : sub_queries_) query->ExecuteStatement();
   for (const std::unique_ptr<TDataQuery>& query : merged_) query->ExecuteStatement();
+  ResultCursor = nullptr;
   TDataCursor* cursor = ExecuteKind();
+  ResultCursor = cursor;
   // A tick count that wrapped around during the execution counts as no time.
   const uint32_t ended = platform::TickCount();
   ElapsedTime = ended > started ? (ended - started) / 1000.0 : 0;
@@ -65,6 +70,8 @@ TDataCursor* TDataQuery::ExecuteKind() {
     case TStatementKind::skCommit:
       ExecuteTransaction();
       return nullptr;
+    case TStatementKind::skSelect:
+      return ExecuteSelect(*this);
     default:
       RaiseExecutionError(std::string(StatementKindText(kind_)) +
                           " statements are not supported yet");

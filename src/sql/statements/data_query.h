@@ -30,7 +30,9 @@ class TDataCursor;
 class TDataDirectory;
 class TExpressionParser;
 class TExpressionVerifier;
+class TJoinedRows;
 class TQueryStatement;
+class TSelectResult;
 
 enum class TSubQueryRole : uint8_t { srNone = 0, srInsertSource = 1, srInList = 2 };
 
@@ -139,6 +141,12 @@ class TDataQuery final : public TQueryLink {
   bool CommitFlush = false;  // COMMIT FLUSH
 
   TSelectParts Select;
+  // A SELECT's (and later an UPDATE's or DELETE's) conditions and joined rows, made at
+  // preparation; a SELECT's result, made at its first execution.
+  std::unique_ptr<TJoinedRows> Rows;
+  std::unique_ptr<TSelectResult> Result;
+  // The cursor the last execution returned (a SELECT's result), else null.
+  TDataCursor* ResultCursor = nullptr;
 
  private:
   // The kind at the parser's current token (the '(' of a parenthesized SELECT already skipped);

@@ -67,6 +67,10 @@ class TQueryStatement final : public TSafeObject, private TSubQueryHost {
 
   void SetRequestLive(bool live) { request_live_ = live; }
   void SetMaxRowCount(int32_t count);
+  // Residual-only mode (set before Prepare; for tests): no condition is installed on a cursor,
+  // no join reordered, no index order or aggregate shortcut used (sql/optimizer/joined_rows.h).
+  void SetResidualOnly(bool residual_only) { residual_only_ = residual_only; }
+  bool ResidualOnly() const { return residual_only_; }
   TStatementCallbacks& Callbacks() { return callbacks_; }
 
   // Parses and prepares one statement; `line` and `column` are its position in the whole script,
@@ -106,6 +110,7 @@ class TQueryStatement final : public TSafeObject, private TSubQueryHost {
   TStatementCallbacks callbacks_;
   bool request_live_ = false;
   int32_t max_row_count_ = -1;
+  bool residual_only_ = false;
   TStatementKind kind_ = TStatementKind::skUnknown;
   std::string table_name_;
   bool live_ = false;
