@@ -7,7 +7,9 @@
 namespace veltra {
 
 // For now one source table read in its cursor's order, the WHERE tree evaluated for every record.
-struct TJoinedRows::TState {};
+struct TJoinedRows::TState {
+  TEvaluationContext context{.Fetcher = FetchThroughSourceTable};
+};
 
 TJoinedRows::TJoinedRows(TDataQuery& query) : query_(query), state_(std::make_unique<TState>()) {}
 
@@ -24,6 +26,10 @@ void TJoinedRows::OrderJoins() {}
 TSourceTable& TJoinedRows::Driver() const { return *query_.Select.SourceTables.front(); }
 
 bool TJoinedRows::Installed() const { return false; }
+
+bool TJoinedRows::CursorsApplyEverything() const { return query_.Select.Where == nullptr; }
+
+TEvaluationContext& TJoinedRows::Context() { return state_->context; }
 
 void TJoinedRows::AddPlanSections() {}
 
@@ -50,8 +56,7 @@ bool TJoinedRows::PriorJoinedRow() {
 bool TJoinedRows::ScanAccepts() {
   TExpToken* where = query_.Select.Where.get();
   if (where == nullptr) return true;
-  TEvaluationContext context{.Fetcher = FetchThroughSourceTable};
-  return EvaluateCondition(*where, context);
+  return EvaluateCondition(*where, state_->context);
 }
 
 }  // namespace veltra

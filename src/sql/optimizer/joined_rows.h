@@ -26,6 +26,7 @@ namespace veltra {
 
 class TDataQuery;
 class TExpToken;
+struct TEvaluationContext;
 
 class TJoinedRows {
  public:
@@ -68,6 +69,13 @@ class TJoinedRows {
   TSourceTable& Driver() const;
   // Whether some WHERE piece was installed on a cursor in this execution.
   bool Installed() const;
+  // Whether, in this execution, every condition is applied by the cursors' filters: no scan
+  // expression and no residual condition (the driver's filtered record count is then exact).
+  bool CursorsApplyEverything() const;
+  // The context the statement's trees are evaluated with (calculated columns, HAVING, the
+  // expressions over aggregates): columns read the source tables' RecordBuffers, the statement's
+  // evaluation host answers IN sub-queries, LASTAUTOINC and custom functions.
+  TEvaluationContext& Context();
 
  private:
   struct TState;
