@@ -77,8 +77,10 @@ class TJoinedRows {
   // evaluation host answers IN sub-queries, LASTAUTOINC and custom functions.
   TEvaluationContext& Context();
 
- private:
+  // The optimizer's own state (joined_rows_state.h).
   struct TState;
+
+ private:
   TDataQuery& query_;
   std::unique_ptr<TState> state_;
 };
