@@ -6,6 +6,7 @@
 #include "expressions/evaluator.h"
 #include "expressions/tree_utilities.h"
 #include "expressions/type_verification.h"
+#include "sql/optimizer/parameter_copies.h"
 #include "sql/optimizer/table_sets.h"
 #include "sql/select/source_tables.h"
 #include "sql/statements/data_query.h"
@@ -182,7 +183,7 @@ void TurnLinkComparisons(TExpToken& condition) {
   }
 }
 
-void BuildJoinTree(TDataQuery& query, TJoinTree& tree) {
+void BuildJoinTree(TDataQuery& query, TParameterCopies& copies, TJoinTree& tree) {
   TSelectParts& select = query.Select;
   const TExpressionVerifier& verifier = query.Verifier();
   for (const auto& table : select.SourceTables) {
@@ -205,9 +206,10 @@ void BuildJoinTree(TDataQuery& query, TJoinTree& tree) {
     if (link == nullptr) link = tree.FindLink(*join.Parent, *join.Joined, kCartesianJoin);
     if (link == nullptr) link = &tree.AddLink(*join.Parent, *join.Joined, type);
     link->Type = type;
-    AndInto(link->Condition, std::move(join.Condition));
+    AndInto(link->Condition, copies.Copy(*join.Condition));
   }
-  AnalyseWhere(select.Where, tree, verifier);
+  if (select.Where != nullptr) tree.Where = copies.Copy(*select.Where);
+  AnalyseWhere(tree.Where, tree, verifier);
   for (const TJoinTable& entry : tree.Tables) {
     size_t typed = 0;
     for (const auto& link : tree.Links) {
@@ -240,7 +242,7 @@ void BuildJoinTree(TDataQuery& query, TJoinTree& tree) {
       tree.AddLink(*tree.Tables[at - 1].Table, *tree.Tables[at].Table, kCartesianJoin);
     }
   }
-  for (const auto& link : tree.Links) SplitLink(*link, tree, select.Where);
+  for (const auto& link : tree.Links) SplitLink(*link, tree, tree.Where);
 }
 
 }  // namespace veltra

@@ -19,6 +19,7 @@ namespace veltra {
 class TDataQuery;
 class TExpressionVerifier;
 class TFilter;
+class TParameterCopies;
 
 enum TJoinKind : uint8_t {
   kCartesianJoin = 0,
@@ -50,6 +51,8 @@ class TJoinTree {
   std::vector<TJoinTable> Tables;  // walking order
   std::vector<std::unique_ptr<TJoin>> Links;
   std::unique_ptr<TExpToken> Scan;
+  // What is left of the WHERE tree for the pieces (the single-table parts of inner links too).
+  std::unique_ptr<TExpToken> Where;
 
   TJoinTable& Entry(const TSourceTable& table);
   size_t IndexOf(const TSourceTable& table) const;
@@ -75,11 +78,11 @@ class TJoinTree {
 // Turns a link's two-table comparisons round, so that the (new) parent's side is on the left.
 void TurnLinkComparisons(TExpToken& condition);
 
-// Builds the tree of the bound SELECT `query` from its FROM list, its JOIN conditions and its
-// WHERE tree (the WHERE conditions that become links or go to the scan expression are taken out
-// of it; the single-table parts of inner links go into it). Raises the preparation errors of the
-// join analysis.
-void BuildJoinTree(TDataQuery& query, TJoinTree& tree);
+// Builds the tree of the bound SELECT `query` from its FROM list and copies (made by `copies`) of
+// its JOIN conditions and its WHERE tree: the WHERE conditions that become links or go to the
+// scan expression are taken out of the copy, the single-table parts of inner links go into it.
+// Raises the preparation errors of the join analysis.
+void BuildJoinTree(TDataQuery& query, TParameterCopies& copies, TJoinTree& tree);
 
 // The WHERE analysis: every comparison of two tables' columns becomes a link, or goes to the
 // scan expression with the other conditions over several tables.

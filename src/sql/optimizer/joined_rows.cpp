@@ -24,7 +24,7 @@ TJoinedRows::~TJoinedRows() = default;
 
 void TJoinedRows::Prepare() {
   TSelectParts& select = query_.Select;
-  BuildJoinTree(query_, state_->tree);
+  BuildJoinTree(query_, state_->copies, state_->tree);
   TDataCursor& first = *select.SourceTables.front()->Cursor;
   state_->context.Locale = platform::LocaleServicesOf(first.table().files().Data().Locale());
   if (!query_.Statement().ResidualOnly()) DecideIndexes(query_, Driver());
@@ -33,6 +33,7 @@ void TJoinedRows::Prepare() {
 
 void TJoinedRows::StartExecution() {
   TState& state = *state_;
+  state.copies.Refresh();
   for (TPlacedPiece& placed : state.pieces) {
     if (placed.Filter != nullptr) RemoveFilter(*placed.Piece.Table->Cursor, placed.Filter);
   }

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "expressions/evaluator.h"
+#include "expressions/expression_parser.h"
 #include "sql/optimizer/condition_pieces.h"
 #include "sql/optimizer/join_tree.h"
 #include "sql/optimizer/joined_rows.h"
 #include "sql/optimizer/joined_walk.h"
+#include "sql/optimizer/parameter_copies.h"
 #include "sql/optimizer/statement_host.h"
+#include "sql/statements/data_query.h"
 
 namespace veltra {
 
@@ -28,8 +31,10 @@ struct TPlacedPiece {
 };
 
 struct TJoinedRows::TState {
-  explicit TState(TDataQuery& query) : host(query), walk(query, tree, context) {}
+  explicit TState(TDataQuery& query)
+      : copies(query.Parser().Parameters()), host(query), walk(query, tree, context) {}
 
+  TParameterCopies copies;
   TJoinTree tree;
   TStatementHost host;
   TEvaluationContext context;

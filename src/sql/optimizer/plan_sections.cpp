@@ -13,7 +13,7 @@ namespace {
 void AddWhereSection(TDataQuery& query, const TJoinedRows::TState& state) {
   if (state.pieces.empty()) return;
   AddPlanHeading(query, "WHERE Clause Execution");
-  AddConditionNotes(query, *query.Select.Where);
+  AddConditionNotes(query, *state.tree.Where);
   for (const TPlacedPiece& placed : state.pieces) {
     AddExpressionLines(query, *placed.Piece.Node);
     const TSourceTable& table =

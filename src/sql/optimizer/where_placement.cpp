@@ -38,7 +38,7 @@ void TJoinedRows::ApplyWhere(int pass, bool install_all) {
   const bool joined = state.tree.Tables.size() > 1;
   if (pass == 1) {
     for (const TConditionPiece& piece :
-         SplitConditionPieces(query_.Select.Where.get(), state.tree, query_)) {
+         SplitConditionPieces(state.tree.Where.get(), state.tree, query_)) {
       state.pieces.emplace_back().Piece = piece;
     }
   }
