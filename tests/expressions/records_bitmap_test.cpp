@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace veltra {
@@ -99,6 +100,61 @@ TEST(RecordsBitmap, AndOrAndNotCombineOnlyBitmapsOfTheSameSize) {
   EXPECT_TRUE(a.AndNot(b));
   EXPECT_EQ(a.Count(), 1u);
   EXPECT_TRUE(a.Test(1));
+}
+
+// A bitmap that grows past the list form and shrinks back answers as the set of its records.
+TEST(RecordsBitmap, ListAndWordsFormsAnswerAlike) {
+  constexpr uint32_t kSize = 5000;
+  std::set<uint32_t> expected;
+  TRecordsBitmap bitmap(kSize);
+  const auto check = [&](const char* step) {
+    EXPECT_EQ(bitmap.Count(), expected.size()) << step;
+    EXPECT_EQ(bitmap.NextSet(0),
+              expected.empty() ? std::nullopt : std::optional<uint32_t>(*expected.begin()))
+        << step;
+    EXPECT_EQ(bitmap.PriorSet(kSize + 1),
+              expected.empty() ? std::nullopt : std::optional<uint32_t>(*expected.rbegin()))
+        << step;
+    for (uint32_t record : {1u, 2u, 3u, 4u, 2048u, 2049u, 4998u, 5000u}) {
+      EXPECT_EQ(bitmap.Test(record), expected.count(record) == 1) << step << " " << record;
+    }
+    TRecordsBitmap rebuilt(kSize);
+    for (uint32_t record : expected) rebuilt.Set(record);
+    EXPECT_EQ(bitmap, rebuilt) << step;
+  };
+  for (uint32_t record = 3; record <= kSize; record += 3) {
+    bitmap.Set(record);
+    expected.insert(record);
+  }
+  EXPECT_FALSE(bitmap.Listed());
+  check("set every third");
+  // Keeping a few: AND with a listed bitmap gives the list form again.
+  TRecordsBitmap few(kSize);
+  for (uint32_t record : {3u, 4u, 2049u, 4998u}) few.Set(record);
+  EXPECT_TRUE(few.Listed());
+  bitmap.And(few);
+  expected = {3, 2049, 4998};
+  EXPECT_TRUE(bitmap.Listed());
+  check("and");
+  EXPECT_EQ(bitmap.NextSet(3, 2), 4998u);
+  EXPECT_EQ(bitmap.PriorSet(4998, 2), 3u);
+  EXPECT_EQ(bitmap.PriorSet(4998, 3), std::nullopt);
+  EXPECT_EQ(bitmap.PriorSet(4999, 2), 2049u);
+  TRecordsBitmap words(kSize);
+  words.SetAll();
+  words.Clear(2049);
+  bitmap.Or(few);
+  expected.insert(4);
+  check("or");
+  bitmap.AndNot(words);
+  expected = {2049};
+  check("and not");
+  bitmap.SetSize(2000);
+  expected.clear();
+  EXPECT_EQ(bitmap.Count(), 0u);
+  words.And(few);
+  EXPECT_EQ(words.Count(), 3u);
+  EXPECT_TRUE(words.Listed());
 }
 
 }  // namespace

@@ -210,7 +210,17 @@ void TCursorFilters::Refresh(TFilter& filter) {
   RequireListed(&filter);
   if (filter.tree_ != nullptr) Prepare(filter);
   if (!filter.active_) return;
-  Show([&] { EvaluateActive(); });
+  // The other filters stand unless the table changed: only this one, and the narrowing filters
+  // after it that were evaluated over what it accepted, are evaluated again.
+  const bool stale = Stale();
+  Show([&] {
+    if (stale) {
+      EvaluateFilters(nullptr);
+      return;
+    }
+    EvaluateFilters(&filter);
+    EvaluateNarrowing(&filter);
+  });
 }
 
 uint8_t TCursorFilters::PlanTree(const TExpToken& tree, bool estimate_costs, TFilterPlan& plan) {

@@ -142,9 +142,10 @@ class TCursorFilters {
   void Prepare(TFilter& filter);
   // Evaluates `only` (null: every active filter) and the range bitmap.
   void EvaluateFilters(TFilter* only);
-  // Evaluates the active narrowing filters of levels 0 and 1 again: a filter before them that
-  // went may have taken records from what they were evaluated over.
-  void EvaluateNarrowing();
+  // Evaluates the active narrowing filters of levels 0 and 1 again (those after `after` only,
+  // when given): a filter before them that went or changed may have taken records from what
+  // they were evaluated over.
+  void EvaluateNarrowing(const TFilter* after = nullptr);
   void EvaluateOne(TFilter& filter, TFilterEvaluator& evaluator);
   void EvaluateRange(uint32_t size);
   // Runs `evaluate` inside the operation bracket, then the visible set and the cursor's place.

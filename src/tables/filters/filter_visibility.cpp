@@ -77,18 +77,22 @@ void TCursorFilters::EvaluateFilters(TFilter* only) {
   last_reads_ = cursor_.record_reads_ - reads;
 }
 
-void TCursorFilters::EvaluateNarrowing() {
-  const bool narrowed = std::any_of(list_.begin(), list_.end(), [](const auto& each) {
+void TCursorFilters::EvaluateNarrowing(const TFilter* after) {
+  auto from = list_.begin();
+  if (after != nullptr) {
+    from = std::find_if(list_.begin(), list_.end(),
+                        [&](const auto& each) { return each.get() == after; });
+    if (from != list_.end()) ++from;
+  }
+  const auto narrowed = [](const auto& each) {
     return each->active_ && each->flags_.narrowing && each->level_ != 2;
-  });
-  if (!narrowed) return;
+  };
+  if (std::none_of(from, list_.end(), narrowed)) return;
   const uint32_t size = cursor_.SlotCount();
   EvaluateRange(size);
   TFilterEvaluator evaluator(cursor_, Indexes(), size);
-  for (const auto& each : list_) {
-    if (each->active_ && each->flags_.narrowing && each->level_ != 2) {
-      EvaluateOne(*each, evaluator);
-    }
+  for (auto each = from; each != list_.end(); ++each) {
+    if (narrowed(*each)) EvaluateOne(**each, evaluator);
   }
 }
 
@@ -109,14 +113,28 @@ void TCursorFilters::RebuildVisible() {
     return;
   }
   const uint32_t slots = cursor_.SlotCount();
-  if (cursor_.range_active_) {
-    visible_ = Resized(range_records_, slots);
+  // The intersection starts from the range, else from the narrowest-looking bitmap (one in the
+  // list form), so that a narrow filter over a big table costs what it holds.
+  const TRecordsBitmap* start = cursor_.range_active_ ? &range_records_ : nullptr;
+  for (const auto& each : list_) {
+    if (start != nullptr) break;
+    if (each->active_ && each->accepted_.Listed()) {
+      start = &each->accepted_;
+    }
+  }
+  if (start != nullptr) {
+    visible_ = Resized(*start, slots);
   } else {
     visible_.SetSize(slots);
     visible_.SetAll();
   }
   for (const auto& each : list_) {
-    if (each->active_) visible_.And(Resized(each->accepted_, slots));
+    if (!each->active_ || &each->accepted_ == start) continue;
+    if (each->accepted_.Size() == slots) {
+      visible_.And(each->accepted_);
+    } else {
+      visible_.And(Resized(each->accepted_, slots));
+    }
   }
   cursor_.visible_ = &visible_;
   BuildOrderedKeys(slots);

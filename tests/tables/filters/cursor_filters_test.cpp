@@ -276,5 +276,29 @@ TEST_F(CursorFiltersTest, RefreshTakesTheTreesNewValues) {
   EXPECT_EQ(cursor.Visible(), RecordByRecord(cursor, "Amount > 35"));
 }
 
+TEST_F(CursorFiltersTest, RefreshEvaluatesTheOtherFiltersAgainOnlyAfterATableChange) {
+  ItemCursor& cursor = *cursor_;
+  Fill(40);
+  ItemColumns columns(*cursor);
+  const std::unique_ptr<TExpToken> tree =
+      CompileExpression("Amount > 10", FilterErrors({}, "items"),
+                        {.Resolver = &columns, .NullAllowed = true, .BooleanContext = false});
+  TFilter& other = AddFilter(*cursor, "Code < 3");
+  ActivateFilter(*cursor, &other);
+  TFilter& filter = AddFilter(*cursor, *tree, {.narrowing = true});
+  ActivateFilter(*cursor, &filter);
+  EXPECT_EQ(cursor.Visible(), RecordByRecord(cursor, "Amount > 10 AND Code < 3"));
+  StoreU32Le(tree->Right->Data(), 35);
+  RefreshFilter(*cursor, filter);
+  EXPECT_EQ(cursor.Visible(), RecordByRecord(cursor, "Amount > 35 AND Code < 3"));
+  // Another cursor's insert makes every filter stale: the refresh evaluates them all.
+  ItemCursor second(session_);
+  second.Insert(
+      {.name = "x", .amount = 50, .code = 1, .note = std::nullopt, .words = std::nullopt});
+  RefreshFilter(*cursor, filter);
+  EXPECT_EQ(cursor.Visible(), RecordByRecord(cursor, "Amount > 35 AND Code < 3"));
+  EXPECT_EQ(cursor->GetRecordCount(), 3u);
+}
+
 }  // namespace
 }  // namespace veltra::testing
