@@ -79,8 +79,13 @@ std::string JoinDescription(const TJoinTree& tree) {
     if (link == nullptr) continue;
     text += "\n\nThe " + TableText(*link->Parent) + " is joined to the " + TableText(*link->Child);
     std::string condition = link->Condition ? ExpressionText(*link->Condition) : "";
-    if (entry.Extra != nullptr) {
-      condition += (condition.empty() ? "" : " AND ") + ExpressionText(*entry.Extra);
+    if (entry.Extra != nullptr && condition.empty()) {
+      condition = ExpressionText(*entry.Extra);
+    } else if (entry.Extra != nullptr) {
+      // An OR binds less than the AND it is appended with.
+      const bool loose = IsLogical(*entry.Extra, TOperator::opOr);
+      const std::string extra = ExpressionText(*entry.Extra);
+      condition += " AND " + (loose ? "(" + extra + ")" : extra);
     }
     if (condition.empty()) {
       text += " with a " + std::string(JoinTypeName(link->Type));
