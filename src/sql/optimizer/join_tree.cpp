@@ -104,10 +104,18 @@ bool TJoinTree::OnOuterSide(const TSourceTable& table) const {
 }
 
 bool TJoinTree::ReachableThroughTyped(const TSourceTable& from, const TSourceTable& to) const {
+  return Reaches(from, to, true);
+}
+
+bool TJoinTree::Reachable(const TSourceTable& from, const TSourceTable& to) const {
+  return Reaches(from, to, false);
+}
+
+bool TJoinTree::Reaches(const TSourceTable& from, const TSourceTable& to, bool typed_only) const {
   std::vector<const TSourceTable*> reached = {&from};
   for (size_t at = 0; at < reached.size(); ++at) {
     for (const auto& link : Links) {
-      if (link->Type == kCartesianJoin || link->Parent != reached[at]) continue;
+      if ((typed_only && link->Type == kCartesianJoin) || link->Parent != reached[at]) continue;
       if (link->Child == &to) return true;
       if (std::find(reached.begin(), reached.end(), link->Child) == reached.end()) {
         reached.push_back(link->Child);
@@ -127,7 +135,9 @@ void TJoinTree::Renumber(const TSourceTable& table, uint32_t order) {
     done.push_back(next);
     Entry(*next).Order = number;
     for (const auto& link : Links) {
-      if (link->Parent == next) pending.emplace_back(link->Child, number + 1);
+      if (link->Parent == next && link->Type != kCartesianJoin) {
+        pending.emplace_back(link->Child, number + 1);
+      }
     }
   }
 }
@@ -228,7 +238,8 @@ void BuildJoinTree(TDataQuery& query, TParameterCopies& copies, TJoinTree& tree)
   std::vector<const TJoin*> dropped;
   for (const auto& link : tree.Links) {
     if (link->Type == kCartesianJoin &&
-        (link->Child == driver || tree.ParentLink(*link->Child) != link.get())) {
+        (link->Child == driver || tree.ParentLink(*link->Child) != link.get() ||
+         tree.Reachable(*link->Child, *link->Parent))) {
       dropped.push_back(link.get());
     }
   }

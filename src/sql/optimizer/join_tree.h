@@ -63,9 +63,10 @@ class TJoinTree {
   TJoin& AddLink(TSourceTable& parent, TSourceTable& child, uint8_t type);
   // Whether `table` is the child of a LEFT OUTER link or hangs below one.
   bool OnOuterSide(const TSourceTable& table) const;
-  // Whether `to` can be reached from `from` going down links that carry a join type.
+  // Whether `to` can be reached from `from` going down links that carry a join type; any links.
   bool ReachableThroughTyped(const TSourceTable& from, const TSourceTable& to) const;
-  // Gives `table` the order number and its subtree the following ones.
+  bool Reachable(const TSourceTable& from, const TSourceTable& to) const;
+  // Gives `table` the order number and its subtree under typed links the following ones.
   void Renumber(const TSourceTable& table, uint32_t order);
   // Puts the tables in walking order: by order number, then each parent before its children;
   // renumbers them 1, 2, ... False when the links do not form a tree under the first table.
@@ -73,6 +74,9 @@ class TJoinTree {
   // Makes `root` the driver: the links from the old driver to it are turned round (their
   // comparisons with them). False when the links are inconsistent.
   bool Reroot(TSourceTable& root);
+
+ private:
+  bool Reaches(const TSourceTable& from, const TSourceTable& to, bool typed_only) const;
 };
 
 // Turns a link's two-table comparisons round, so that the (new) parent's side is on the left.

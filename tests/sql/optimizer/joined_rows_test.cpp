@@ -76,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                          1104},
         DifferentialCase{"SELECT * FROM {A} a JOIN {C} c ON a.k = c.k WHERE a.v BETWEEN 10 AND 30 "
                          "JOINOPTIMIZECOSTS",
-                         30}));
+                         30},
+        // The second link candidate is turned round: C becomes A's parent, B the driver.
+        DifferentialCase{"SELECT * FROM {A} a, {B} b, {C} c WHERE b.k = c.k AND a.k = c.k", 1053},
+        DifferentialCase{"SELECT * FROM {A} x, {A} y WHERE x.k = y.k AND x.id < y.id", 83}));
 
 }  // namespace
 }  // namespace veltra::testing
