@@ -1,10 +1,8 @@
 #include "sql/optimizer/joined_rows.h"
 
-#include "expressions/tree_utilities.h"
 #include "platform/locale.h"
 #include "sql/optimizer/index_decisions.h"
 #include "sql/optimizer/joined_rows_state.h"
-#include "sql/optimizer/table_sets.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "storage/data/data_file.h"
@@ -28,7 +26,6 @@ void TJoinedRows::Prepare() {
   TDataCursor& first = *select.SourceTables.front()->Cursor;
   state_->context.Locale = platform::LocaleServicesOf(first.table().files().Data().Locale());
   if (!query_.Statement().ResidualOnly()) DecideIndexes(query_, Driver());
-  state_->prepared = true;
 }
 
 void TJoinedRows::StartExecution() {

@@ -75,7 +75,10 @@ class TJoinedRows {
   bool CursorsApplyEverything() const;
   // The context the statement's trees are evaluated with (calculated columns, HAVING, the
   // expressions over aggregates): columns read the source tables' RecordBuffers, the statement's
-  // evaluation host answers IN sub-queries, LASTAUTOINC and custom functions.
+  // evaluation host (statement_host.h) answers IN sub-queries and TEXTSEARCH; LASTAUTOINC and
+  // custom functions answer as a cursor's filter does (the host's defaults), so that a condition
+  // gives the same result installed on a cursor and evaluated per row. The locale is the first
+  // source table's.
   TEvaluationContext& Context();
 
   // The optimizer's own state (joined_rows_state.h).

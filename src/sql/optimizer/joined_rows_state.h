@@ -39,7 +39,6 @@ struct TJoinedRows::TState {
   TStatementHost host;
   TEvaluationContext context;
   TJoinedWalk walk;
-  bool prepared = false;
   // This execution.
   std::vector<TPlacedPiece> pieces;
   std::vector<TExpToken*> residual;
