@@ -122,7 +122,9 @@ void TJoinedWalk::ApplyLink(TJoin& link) {
     filter = std::make_unique<TJoinFilter>(*link.Condition, *link.Child);
     filter->Refill(context_);
     const bool costs = query_.Select.JoinOptimizeCosts;
-    link.Filter = &AddFilter(cursor, filter->Tree(), {.narrowing = true, .estimate_costs = costs});
+    link.Filter =
+        &AddFilter(cursor, filter->Tree(),
+                   {.no_partial_compare = true, .narrowing = true, .estimate_costs = costs});
     ActivateFilter(cursor, link.Filter);
     link.Level = link.Filter->OptimizationLevel();
     if (query_.CollectPlan()) DescribeLink(link);

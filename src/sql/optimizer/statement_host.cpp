@@ -81,7 +81,9 @@ TStatementHost::TSubQueryFilter& TStatementHost::Install(TExpToken& node, TDataC
   TExpressionVerifier verifier;
   verifier.SetErrors(FilterErrors({}, result.DisplayName()));
   VerifyParsedExpression(entry->tree, verifier, {.NullAllowed = true});
-  entry->filter = &AddFilter(result, *entry->tree, {.narrowing = true, .estimate_costs = true});
+  entry->filter =
+      &AddFilter(result, *entry->tree,
+                 {.no_partial_compare = true, .narrowing = true, .estimate_costs = true});
   ActivateFilter(result, entry->filter);
   if (query_.CollectPlan()) {
     AddPlanHeading(query_, "Sub-Query Execution");

@@ -15,7 +15,8 @@ namespace {
 void Install(TPlacedPiece& placed) {
   TDataCursor& cursor = *placed.Piece.Table->Cursor;
   placed.Bound = CopyBoundToCursor(*placed.Piece.Node, *placed.Piece.Table);
-  placed.Filter = &AddFilter(cursor, *placed.Bound, {.estimate_costs = true});
+  placed.Filter =
+      &AddFilter(cursor, *placed.Bound, {.no_partial_compare = true, .estimate_costs = true});
   ActivateFilter(cursor, placed.Filter);
   placed.Level = placed.Filter->OptimizationLevel();
   placed.Place = TPiecePlace::ppInstalled;

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     Queries, DifferentialTest,
     ::testing::Values(
         DifferentialCase{"SELECT * FROM {A} a WHERE a.k = 3", 6},
+        // A '*' in SQL text is an ordinary character, installed or not.
+        DifferentialCase{"SELECT * FROM {A} a WHERE a.k = 3 AND NOT (a.s = 's1*')", 6},
         DifferentialCase{"SELECT * FROM {A} a WHERE a.v > 20 AND a.s = 's1'", 4},
         DifferentialCase{"SELECT * FROM {A} a WHERE NOT (a.k = 2) OR a.v IS NULL", 35},
         DifferentialCase{"SELECT * FROM {A} a WHERE a.v + 1 > 30 AND a.k IN (1, 3, 5)", 6},
