@@ -9,13 +9,18 @@
 namespace veltra::testing {
 namespace {
 
-// The plan lines the optimizer writes for `sql` while its joined rows are placed and walked.
-std::string PlanOf(JoinTables& tables, const std::string& sql) {
+// The plan lines the optimizer writes for `sql` while its joined rows are placed and walked; an
+// IN sub-query's result is `sub_query_result`.
+std::string PlanOf(JoinTables& tables, const std::string& sql,
+                   TDataCursor* sub_query_result = nullptr) {
   TQueryStatement& statement = tables.Prepare(sql, false);
   // Executing switches the plan collection on (whatever the execution makes of the rows).
   try {
     statement.Execute({}, true);
   } catch (const EVELTRAEngineError&) {
+  }
+  for (const auto& sub_query : statement.RootQuery().SubQueries()) {
+    sub_query->ResultCursor = sub_query_result;
   }
   statement.PlanLines().clear();
   JoinTables::Walk(statement.RootQuery());
@@ -149,6 +154,25 @@ TEST_F(PlanTextTest, OuterJoinTargetsAndJoinCosts) {
        }) {
     EXPECT_NE(plan.find(part), std::string::npos) << part << "\n---\n" << plan;
   }
+}
+
+TEST_F(PlanTextTest, SubQueryExecution) {
+  TDataCursor result(tables_.directory());
+  result.SetTableName("C1");
+  result.OpenCursor();
+  const std::string plan =
+      PlanOf(tables_, "SELECT * FROM A1 a WHERE a.k IN (SELECT id FROM C1)", &result);
+  const std::string_view expected =
+      "Sub-Query Execution\n"
+      "-------------------\n"
+      "\n"
+      "The expression:\n"
+      "\n"
+      "a.k IN (SELECT id FROM C1)\n"
+      "\n"
+      "is OPTIMIZED and is estimated to cost ";
+  EXPECT_NE(plan.find(expected), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Sub-Query Execution", plan.find(expected) + 1), std::string::npos) << plan;
 }
 
 }  // namespace
