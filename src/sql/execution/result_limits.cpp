@@ -49,10 +49,12 @@ void TRowLimits::TrimFromEnd(TDataCursor& result, int32_t top) {
   if (top < 0) return;
   uint32_t count = result.GetRecordCount();
   std::vector<uint8_t> record(result.RecordSize());
-  result.LastRecord();
-  while (count > static_cast<uint32_t>(top) && result.GetPriorRecord(record) == 0) {
+  // Each deletion leaves the index cursor to find its place again: the last record is looked up
+  // anew for every one.
+  for (; count > static_cast<uint32_t>(top); --count) {
+    result.LastRecord();
+    if (result.GetPriorRecord(record) != 0) return;
     result.DeleteRecord(record, false);
-    --count;
   }
 }
 
