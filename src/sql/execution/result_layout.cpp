@@ -166,8 +166,9 @@ TResultLayout MakeResultLayout(const TDataQuery& query, std::string description)
   }
   const bool grouped = select.HasGroupBy && !select.OneGroupedRow;
   spec.primary = PrimaryIndex(select, grouped);
-  layout.RecordIdOrder =
-      spec.primary->field_count == 1 && select.SourceTables.size() == 1 && !select.HasGroupBy;
+  // Merged rows have no source RecordID: a result with merged queries numbers its rows itself.
+  layout.RecordIdOrder = spec.primary->field_count == 1 && select.SourceTables.size() == 1 &&
+                         !select.HasGroupBy && query.MergedQueries().empty();
   if (grouped) {
     spec.secondaries.push_back(GroupByIndex(select));
     layout.GroupIndex = true;
