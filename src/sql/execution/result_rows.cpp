@@ -77,6 +77,10 @@ void TResultRows::Build(std::span<uint8_t> candidate) {
 
 void TResultRows::AddAggregates(std::span<uint8_t> accumulator) {
   for (const TAggregator& aggregator : aggregators_) {
+    if (aggregator.ReadsSourceDirectly()) {
+      aggregator.AddFromSource(accumulator, aggregator.Column().Source->RecordBuffer);
+      continue;
+    }
     const bool null = ArgumentValue(aggregator, value_);
     aggregator.Add(accumulator, value_.data(), null);
   }
