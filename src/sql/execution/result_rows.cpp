@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "sql/execution/result_layout.h"
 #include "sql/optimizer/joined_rows.h"
 #include "sql/statements/data_query.h"
+#include "storage/data/record_layout.h"
 #include "tables/blob/blob_buffer.h"
 #include "tables/blob/cursor_blobs.h"
 #include "tables/cursor/data_cursor.h"
@@ -32,6 +34,52 @@ TResultRows::TResultRows(TDataQuery& query, TDataCursor& result)
   const TEvaluationContext& rows = query.Rows->Context();
   result_context_ = {
       .Owner = &result, .Locale = rows.Locale, .Fetcher = FetchThroughOwner, .Host = rows.Host};
+  const TSelectParts& select = query.Select;
+  for (size_t i = 0; i < std::min(select.GroupBy.size(), kMaxGroupIndexItems); ++i) {
+    const TResultField& column = *select.Columns.at(select.GroupBy[i].ResultColumn - 1);
+    const bool plain = column.Aggregate == TAggregateKind::akNone && !column.Calculated &&
+                       column.Source != nullptr;
+    plain_groups_ &= plain;
+    group_columns_.push_back(
+        {.result_field = result.FieldDefinition(column.ResultFieldNumber),
+         .source = plain ? column.Source : nullptr,
+         .source_field =
+             plain ? column.Source->Cursor->FieldDefinition(column.FieldNumber) : nullptr});
+  }
+}
+
+namespace {
+
+// Appends the stored bytes of `field` in `record` to `key`: the indicator, then the value, or
+// zeros for NULL.
+void AppendKeyBytes(std::span<const uint8_t> record, const TFieldDefinition& field,
+                    std::string& key) {
+  const bool null = IsFieldNull(record, field);
+  key.push_back(static_cast<char>(record[field.offset]));
+  if (null) {
+    key.append(field.stored_size, '\0');
+    return;
+  }
+  const std::span<const uint8_t> value = FieldValueBytes(record, field);
+  key.append(reinterpret_cast<const char*>(value.data()), value.size());
+}
+
+}  // namespace
+
+bool TResultRows::SourceGroupKey(std::string& key) const {
+  if (!plain_groups_) return false;
+  key.clear();
+  for (const TGroupColumn& column : group_columns_) {
+    AppendKeyBytes(column.source->RecordBuffer, *column.source_field, key);
+  }
+  return true;
+}
+
+void TResultRows::CandidateGroupKey(std::span<const uint8_t> candidate, std::string& key) const {
+  key.clear();
+  for (const TGroupColumn& column : group_columns_) {
+    AppendKeyBytes(candidate, *column.result_field, key);
+  }
 }
 
 bool TResultRows::ArgumentValue(const TAggregator& aggregator, std::span<uint8_t> value) {
