@@ -126,6 +126,16 @@ TEST(ResultShapes, ManyWideGroupsMoveToTheResultTableAndStillMerge) {
   }
 }
 
+TEST(ResultShapes, SelectIdentityIsOneRowOfItsOwnField) {
+  ExecutionDb db;
+  TQueryStatement statement(db.directory());
+  statement.Prepare("SELECT @@IDENTITY");
+  const TStatementResult result = statement.Execute();
+  EXPECT_EQ(result.RowsAffected, 1);
+  EXPECT_EQ(result.Cursor->FieldCount(), 1);
+  EXPECT_EQ(result.Cursor->FieldDefinition(1)->name, "Identity");
+}
+
 TEST(ResultShapes, MaxRowCountTakesTenOfAHundred) {
   ExecutionDb db;
   CreateGames(db, false);
