@@ -12,6 +12,13 @@
 
 namespace veltra {
 
+void WriteBlobValue(TDataCursor& target, std::span<uint8_t> record, int32_t field,
+                    std::span<const std::byte> value) {
+  TCursorBlobs& blobs = target.Blobs();
+  blobs.OpenBlob(field, record, TBlobOpenMode::bmReadWrite, true);
+  blobs.WriteBlob(field, record, 0, value);
+}
+
 void CopyBlobValue(TDataCursor& source, std::span<uint8_t> record, int32_t field,
                    TDataCursor& target, std::span<uint8_t> target_record, int32_t target_field) {
   std::vector<uint8_t> reference(source.FieldWidth(field));
@@ -21,9 +28,7 @@ void CopyBlobValue(TDataCursor& source, std::span<uint8_t> record, int32_t field
   std::vector<std::byte> value(size);
   blobs.ReadBlob(field, record, 0, value);
   blobs.CloseBlob(field, record);
-  TCursorBlobs& target_blobs = target.Blobs();
-  target_blobs.OpenBlob(target_field, target_record, TBlobOpenMode::bmReadWrite, true);
-  target_blobs.WriteBlob(target_field, target_record, 0, value);
+  WriteBlobValue(target, target_record, target_field, value);
 }
 
 TResultRows::TResultRows(TDataQuery& query, TDataCursor& result)
@@ -99,6 +104,8 @@ bool TResultRows::ArgumentValue(const TAggregator& aggregator, std::span<uint8_t
 }
 
 void TResultRows::Build(std::span<uint8_t> candidate) {
+  // The BLOB values of a candidate that was merged or dropped instead of inserted.
+  if (query_.Select.HasBlobs) result_.Blobs().FreeBlobBuffers(false);
   std::fill(candidate.begin(), candidate.end(), 0);
   TEvaluationContext& context = query_.Rows->Context();
   for (const auto& column : query_.Select.Columns) {
@@ -108,7 +115,12 @@ void TResultRows::Build(std::span<uint8_t> candidate) {
       TExpToken& node = *column->Expression;
       Evaluate(node, context);
       if (node.IsNull) continue;
-      result_.SetField(field, candidate, std::span<const uint8_t>(node.Data(), node.DataSize()));
+      if (column->DataType == TDataType::dtBlob) {
+        WriteBlobValue(result_, candidate, field,
+                       std::as_bytes(std::span<const uint8_t>(node.Data(), node.DataSize())));
+      } else {
+        result_.SetField(field, candidate, std::span<const uint8_t>(node.Data(), node.DataSize()));
+      }
       continue;
     }
     TSourceTable& source = *column->Source;

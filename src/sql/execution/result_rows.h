@@ -7,6 +7,7 @@
 // Used by the statement's thread only, for one execution.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,6 +21,10 @@ namespace veltra {
 class TDataCursor;
 class TDataQuery;
 
+// Writes `value` as the BLOB value of `field` of `record`, a record being built for an insert into
+// `target`; the value is a temporary one until the insert stores it.
+void WriteBlobValue(TDataCursor& target, std::span<uint8_t> record, int32_t field,
+                    std::span<const std::byte> value);
 // Copies the BLOB value of `field` of `record` (a record `source` handed out) into `target_field`
 // of `target_record`, a record being built for an insert into `target`. NULL stays NULL.
 void CopyBlobValue(TDataCursor& source, std::span<uint8_t> record, int32_t field,
