@@ -7,6 +7,7 @@
 #include "sql/execution/row_loops.h"
 #include "sql/execution/select_result.h"
 #include "sql/execution/set_merges.h"
+#include "sql/execution/tables_involved.h"
 #include "sql/optimizer/joined_rows.h"
 #include "sql/statements/data_query.h"
 #include "tables/cursor/data_cursor.h"
@@ -14,10 +15,6 @@
 
 namespace veltra {
 namespace {
-
-void RefreshSourceTables(TDataQuery& query) {
-  for (const auto& table : query.Select.SourceTables) table->Cursor->RefreshCursor();
-}
 
 TDataCursor* ExecuteLive(TDataQuery& query) {
   TSelectParts& select = query.Select;
@@ -74,7 +71,7 @@ void PrepareSelectResult(TDataQuery& query) {
 TDataCursor* ExecuteSelect(TDataQuery& query) {
   TSelectParts& select = query.Select;
   if (query.Rows != nullptr) query.Rows->StartExecution();
-  RefreshSourceTables(query);
+  RefreshTablesInvolved(query);
   AddTablesInvolved(query);
   AddResultSetGeneration(query);
   if (query.Live) return ExecuteLive(query);

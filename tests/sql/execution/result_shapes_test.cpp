@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "core/error_codes.h"
 #include "execution_test_support.h"
+#include "sql/statements/statement_test_support.h"
 #include "tables/sessions/data_directory.h"
 
 namespace veltra {
@@ -124,6 +126,19 @@ TEST(ResultShapes, ManyWideGroupsMoveToTheResultTableAndStillMerge) {
     ASSERT_EQ(got[k][0], std::to_string(k));
     ASSERT_EQ(got[k][1], "2");
   }
+}
+
+TEST(ResultShapes, LastAutoIncMustNameASourceTable) {
+  ExecutionDb db;
+  CreateGames(db, true);
+  EXPECT_EQ(SelectRows(db, "SELECT LASTAUTOINC('games') AS last FROM games WHERE id = 1").size(),
+            1u);
+  TQueryStatement statement(db.directory());
+  statement.Prepare("SELECT LASTAUTOINC('draws') AS last FROM games");
+  const auto error = testing::ErrorRaisedBy([&] { statement.Execute(); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->EngineCode(), kErrSqlExecution);
+  EXPECT_EQ(error->ContextMessage(), "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
 }
 
 TEST(ResultShapes, SelectIdentityIsOneRowOfItsOwnField) {
