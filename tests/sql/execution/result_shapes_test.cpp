@@ -141,6 +141,17 @@ TEST(ResultShapes, LastAutoIncMustNameASourceTable) {
   EXPECT_EQ(error->ContextMessage(), "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
 }
 
+TEST(ResultShapes, IntoMakesATableThatStays) {
+  ExecutionDb db;
+  CreateGames(db, true);
+  {
+    TQueryStatement statement(db.directory());
+    statement.Prepare("SELECT id, l1 AS game INTO picks FROM games WHERE l1 = 7");
+    EXPECT_EQ(statement.Execute().RowsAffected, 2);
+  }
+  EXPECT_EQ(SelectRows(db, "SELECT id, game FROM picks"), (Rows{{"1", "7"}, {"3", "7"}}));
+}
+
 TEST(ResultShapes, SelectIdentityIsOneRowOfItsOwnField) {
   ExecutionDb db;
   TQueryStatement statement(db.directory());
