@@ -136,21 +136,106 @@ TAggregator::TAggregator(const TResultField& column, const TDataCursor& result)
       value_(DescOf(*result.FieldDefinition(column.ResultFieldNumber))),
       locale_(platform::LocaleServicesOf(result.table().files().Data().Locale())),
       value_field_(result.FieldDefinition(column.ResultFieldNumber)) {
-  if (column.Source == nullptr || column.CountStar) return;
-  const TFieldDefinition& source = *column.Source->Cursor->FieldDefinition(column.FieldNumber);
-  argument_ = DescOf(source);
-  const bool min_max =
-      column.Aggregate == TAggregateKind::akMin || column.Aggregate == TAggregateKind::akMax;
-  if (min_max && source.data_type == value_field_->data_type &&
-      source.stored_size == value_field_->stored_size && !source.computed &&
-      static_cast<D>(source.data_type) != D::dtBlob) {
-    source_field_ = &source;
+  if (column.CountFieldNumber != 0) count_field_ = result.FieldDefinition(column.CountFieldNumber);
+  if (column.Source != nullptr && !column.CountStar) {
+    source_field_ = column.Source->Cursor->FieldDefinition(column.FieldNumber);
+    argument_ = DescOf(*source_field_);
+  }
+  direct_ = DirectRuleFor(source_field_);
+}
+
+namespace {
+
+bool IsIntegerType(D type) {
+  return type == D::dtSmallInt || type == D::dtWord || type == D::dtInteger ||
+         type == D::dtLargeInt;
+}
+
+int64_t LoadIntegerValue(D type, const uint8_t* bytes) {
+  switch (type) {
+    case D::dtSmallInt:
+      return LoadSmallInt(bytes);
+    case D::dtWord:
+      return LoadWord(bytes);
+    case D::dtInteger:
+      return LoadInteger(bytes);
+    default:
+      return LoadLargeInt(bytes);
   }
 }
 
+}  // namespace
+
+TAggregator::TDirectRule TAggregator::DirectRuleFor(const TFieldDefinition* source) const {
+  const TAggregateKind kind = column_.Aggregate;
+  const D value = static_cast<D>(value_field_->data_type);
+  if (kind == TAggregateKind::akCount) {
+    const bool counter = value == D::dtInteger || value == D::dtLargeInt;
+    return counter && (column_.CountStar || source != nullptr) ? TDirectRule::drCount
+                                                               : TDirectRule::drNone;
+  }
+  if (source == nullptr || source->computed) return TDirectRule::drNone;
+  const D argument = static_cast<D>(source->data_type);
+  if (kind == TAggregateKind::akMin || kind == TAggregateKind::akMax) {
+    const bool same = source->data_type == value_field_->data_type &&
+                      source->stored_size == value_field_->stored_size && argument != D::dtBlob;
+    return same ? TDirectRule::drMinMax : TDirectRule::drNone;
+  }
+  if (kind != TAggregateKind::akSum && kind != TAggregateKind::akRunSum &&
+      kind != TAggregateKind::akAvg) {
+    return TDirectRule::drNone;
+  }
+  const bool integers =
+      IsIntegerType(argument) && (value == D::dtInteger || value == D::dtLargeInt);
+  const bool floats = argument == D::dtFloat && value == D::dtFloat;
+  const bool counted = kind != TAggregateKind::akAvg ||
+                       (count_field_ != nullptr && count_field_->data_type == CodeOf(D::dtInteger));
+  return (integers || floats) && counted ? TDirectRule::drSum : TDirectRule::drNone;
+}
+
+void TAggregator::AddInPlace(std::span<uint8_t> record, const TFieldDefinition& field,
+                             int64_t number, double real) {
+  std::array<uint8_t, kFloatSize> value{};
+  const bool null = IsFieldNull(record, field);
+  if (!null) {
+    const std::span<const uint8_t> held = FieldValueBytes(std::span<const uint8_t>(record), field);
+    std::copy(held.begin(), held.end(), value.begin());
+  }
+  switch (static_cast<D>(field.data_type)) {
+    case D::dtInteger:
+      StoreInteger(value.data(),
+                   static_cast<int32_t>(static_cast<uint32_t>(LoadInteger(value.data())) +
+                                        static_cast<uint32_t>(number)));
+      break;
+    case D::dtLargeInt:
+      StoreLargeInt(value.data(),
+                    static_cast<int64_t>(static_cast<uint64_t>(LoadLargeInt(value.data())) +
+                                         static_cast<uint64_t>(number)));
+      break;
+    default:
+      StoreFloat(value.data(), LoadFloat(value.data()) + real);
+      break;
+  }
+  SetFieldValueBytes(record, field, std::span<const uint8_t>(value.data(), field.stored_size));
+}
+
 void TAggregator::AddFromSource(std::span<uint8_t> record, std::span<const uint8_t> source) const {
-  if (IsFieldNull(source, *source_field_)) return;
+  if (source_field_ != nullptr && IsFieldNull(source, *source_field_)) return;
+  if (direct_ == TDirectRule::drCount) {
+    AddInPlace(record, *value_field_, 1, 0);
+    return;
+  }
   const std::span<const uint8_t> value = FieldValueBytes(source, *source_field_);
+  if (direct_ == TDirectRule::drSum) {
+    const D argument = static_cast<D>(source_field_->data_type);
+    if (argument == D::dtFloat) {
+      AddInPlace(record, *value_field_, 0, LoadFloat(value.data()));
+    } else {
+      AddInPlace(record, *value_field_, LoadIntegerValue(argument, value.data()), 0);
+    }
+    if (count_field_ != nullptr) AddInPlace(record, *count_field_, 1, 0);
+    return;
+  }
   if (!IsFieldNull(record, *value_field_)) {
     const int order = CompareValue(
         value_, value.data(),

@@ -44,11 +44,13 @@ class TAggregator {
   // Merges the contribution of a row whose argument value is `value` (ArgumentDesc's encoding;
   // ignored for COUNT(*)) into the accumulator `record`. A NULL value contributes nothing.
   void Add(std::span<uint8_t> record, const uint8_t* value, bool null) const;
-  // Whether Add can take the value straight from the source record (MIN and MAX over a plain
-  // column stored as the result field is): AddFromSource then compares the stored bytes.
-  bool ReadsSourceDirectly() const { return source_field_ != nullptr; }
-  // Add for the source record `source` (the column's source table's RecordBuffer), comparing the
-  // stored values in place. REQUIRES: ReadsSourceDirectly().
+  // Whether Add can take the value straight from the source record: COUNT, MIN and MAX over a
+  // plain column stored as the result field is, SUM, RUNSUM and AVG of integers into an integer
+  // column and of floats into a float column. AddFromSource then works on the stored values in
+  // place.
+  bool ReadsSourceDirectly() const { return direct_ != TDirectRule::drNone; }
+  // Add for the source record `source` (the column's source table's RecordBuffer; not read for
+  // COUNT(*)). REQUIRES: ReadsSourceDirectly().
   void AddFromSource(std::span<uint8_t> record, std::span<const uint8_t> source) const;
   // Merges the contributions kept in `from` (a candidate or another accumulator) into `into`.
   void Merge(std::span<uint8_t> into, std::span<const uint8_t> from) const;
@@ -62,6 +64,12 @@ class TAggregator {
 
  private:
   enum class TMergeRule : uint8_t { mrAdd, mrMin, mrMax };
+  enum class TDirectRule : uint8_t { drNone, drCount, drMinMax, drSum };
+  TDirectRule DirectRuleFor(const TFieldDefinition* source) const;
+  // Adds `number` (an integer) or `real` (a float) to the value of `field` in `record`, which
+  // is Integer, LargeInt or Float; a NULL value becomes the number.
+  static void AddInPlace(std::span<uint8_t> record, const TFieldDefinition& field, int64_t number,
+                         double real);
   void MergeValue(std::span<uint8_t> record, uint16_t field, TMergeRule rule,
                   const uint8_t* value) const;
   TMergeRule ValueRule() const;
@@ -69,10 +77,12 @@ class TAggregator {
   const TResultField& column_;
   const TDataCursor& result_;
   TValueDesc argument_;
-  TValueDesc value_;                        // the column's type in the result table
-  const platform::LocaleServices* locale_;  // the result table's, for MIN and MAX of strings
-  const TFieldDefinition* source_field_ = nullptr;  // see ReadsSourceDirectly
-  const TFieldDefinition* value_field_;             // the column's field in the result table
+  TValueDesc value_;                               // the column's type in the result table
+  const platform::LocaleServices* locale_;         // the result table's, for MIN and MAX of strings
+  const TFieldDefinition* value_field_;            // the column's field in the result table
+  const TFieldDefinition* count_field_ = nullptr;  // AVG's running count
+  const TFieldDefinition* source_field_ = nullptr;  // the plain column read directly
+  TDirectRule direct_ = TDirectRule::drNone;
 };
 
 // The aggregators of every aggregate column of `select`, in column order.
