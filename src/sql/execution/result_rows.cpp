@@ -138,7 +138,10 @@ void TResultRows::Build(std::span<uint8_t> candidate) {
 void TResultRows::AddAggregates(std::span<uint8_t> accumulator) {
   for (const TAggregator& aggregator : aggregators_) {
     if (aggregator.ReadsSourceDirectly()) {
-      aggregator.AddFromSource(accumulator, aggregator.Column().Source->RecordBuffer);
+      const TSourceTable* source = aggregator.Column().Source;
+      aggregator.AddFromSource(accumulator, source != nullptr
+                                                ? std::span<const uint8_t>(source->RecordBuffer)
+                                                : std::span<const uint8_t>());
       continue;
     }
     const bool null = ArgumentValue(aggregator, value_);
