@@ -12,18 +12,19 @@
 #include "tables/table/data_table.h"
 
 namespace veltra {
+
+TValueDesc FieldValueDesc(const TFieldDefinition& field) {
+  const auto type = static_cast<TDataType>(field.data_type);
+  return {.type = type,
+          .sub_type = static_cast<TDataSubType>(field.sub_type),
+          .size = type == TDataType::dtString ? field.size + 1u : field.size,
+          .scale = field.decimals};
+}
+
 namespace {
 
 using D = TDataType;
 using TValueBytes = std::array<uint8_t, kMaxStoredSize + kFloatSize>;
-
-TValueDesc DescOf(const TFieldDefinition& field) {
-  const auto type = static_cast<D>(field.data_type);
-  return {.type = type,
-          .sub_type = static_cast<TDataSubType>(field.sub_type),
-          .size = type == D::dtString ? field.size + 1u : field.size,
-          .scale = field.decimals};
-}
 
 std::string_view TextOf(const uint8_t* bytes, uint32_t width) {
   const char* text = reinterpret_cast<const char*>(bytes);
@@ -133,13 +134,13 @@ TAggregator::TAggregator(const TResultField& column, const TDataCursor& result)
                 .sub_type = column.ArgumentSubType,
                 .size = column.ArgumentSize,
                 .scale = column.ArgumentScale},
-      value_(DescOf(*result.FieldDefinition(column.ResultFieldNumber))),
+      value_(FieldValueDesc(*result.FieldDefinition(column.ResultFieldNumber))),
       locale_(platform::LocaleServicesOf(result.table().files().Data().Locale())),
       value_field_(result.FieldDefinition(column.ResultFieldNumber)) {
   if (column.CountFieldNumber != 0) count_field_ = result.FieldDefinition(column.CountFieldNumber);
   if (column.Source != nullptr && !column.CountStar) {
     source_field_ = column.Source->Cursor->FieldDefinition(column.FieldNumber);
-    argument_ = DescOf(*source_field_);
+    argument_ = FieldValueDesc(*source_field_);
   }
   direct_ = DirectRuleFor(source_field_);
 }
@@ -259,7 +260,7 @@ TAggregator::TMergeRule TAggregator::ValueRule() const {
 void TAggregator::MergeValue(std::span<uint8_t> record, uint16_t field, TMergeRule rule,
                              const uint8_t* value) const {
   const TValueDesc desc =
-      field == column_.ResultFieldNumber ? value_ : DescOf(*result_.FieldDefinition(field));
+      field == column_.ResultFieldNumber ? value_ : FieldValueDesc(*result_.FieldDefinition(field));
   TValueBytes held;  // GetField writes the value's width
   if (result_.GetField(field, record, held)) {
     result_.SetField(field, record, std::span<const uint8_t>(value, ValueWidth(desc)));

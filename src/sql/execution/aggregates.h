@@ -85,6 +85,9 @@ class TAggregator {
   TDirectRule direct_ = TDirectRule::drNone;
 };
 
+// The type of a field's values as value conversion describes it.
+TValueDesc FieldValueDesc(const TFieldDefinition& field);
+
 // The aggregators of every aggregate column of `select`, in column order.
 std::vector<TAggregator> MakeAggregators(const TSelectParts& select, const TDataCursor& result);
 

@@ -7,6 +7,7 @@
 
 #include "core/value_conversion.h"
 #include "crypto/md5.h"
+#include "sql/execution/aggregates.h"
 #include "sql/execution/result_rows.h"
 #include "sql/execution/result_table.h"
 #include "sql/statements/data_query.h"
@@ -30,14 +31,6 @@ struct TDigestHash {
 };
 
 using TRecordNumbers = std::vector<uint32_t>;
-
-TValueDesc DescOf(const TFieldDefinition& field) {
-  const auto type = static_cast<TDataType>(field.data_type);
-  return {.type = type,
-          .sub_type = static_cast<TDataSubType>(field.sub_type),
-          .size = type == TDataType::dtString ? field.size + 1u : field.size,
-          .scale = field.decimals};
-}
 
 bool WithoutAll(TMergeKind kind) {
   return kind == TMergeKind::mkUnion || kind == TMergeKind::mkIntersect ||
@@ -104,8 +97,8 @@ class TMerger {
     std::vector<uint8_t>& value = value_;
     std::vector<uint8_t>& converted = converted_;
     for (uint16_t field = 1; field <= visible_; ++field) {
-      const TValueDesc from = DescOf(*source.FieldDefinition(field));
-      const TValueDesc to = DescOf(*first_.FieldDefinition(field));
+      const TValueDesc from = FieldValueDesc(*source.FieldDefinition(field));
+      const TValueDesc to = FieldValueDesc(*first_.FieldDefinition(field));
       if (from.type == TDataType::dtBlob || to.type == TDataType::dtBlob) {
         if (from.type != to.type) query_.RaiseExecutionError(kTypeMismatch);
         CopyBlobValue(source, record, field, first_, target, field);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/value_conversion.h"
+#include "sql/execution/aggregates.h"
 #include "sql/statements/query_statement.h"
 #include "storage/data/data_file_test_support.h"
 #include "support/temp_dir.h"
@@ -20,14 +21,6 @@ namespace veltra::testing {
 using Value = std::optional<std::string>;  // a value's text, nullopt for NULL
 using Row = std::vector<Value>;
 using TextRow = std::vector<std::string>;  // "NULL" for NULL
-
-inline TValueDesc FieldDesc(const TFieldDefinition& field) {
-  const auto type = static_cast<TDataType>(field.data_type);
-  return {.type = type,
-          .sub_type = static_cast<TDataSubType>(field.sub_type),
-          .size = type == TDataType::dtString ? field.size + 1u : field.size,
-          .scale = field.decimals};
-}
 
 class ExecutionDb {
  public:
@@ -55,7 +48,7 @@ class ExecutionDb {
       for (size_t i = 0; i < row.size(); ++i) {
         const auto field = static_cast<int32_t>(i + 1);
         if (!row[i]) continue;
-        const TValueDesc desc = FieldDesc(*cursor.FieldDefinition(field));
+        const TValueDesc desc = FieldValueDesc(*cursor.FieldDefinition(field));
         std::vector<uint8_t> value(ValueWidth(desc) + 1);
         TextToValueOrRaise(*row[i], desc, value.data());
         cursor.SetField(field, record, std::span<const uint8_t>(value));
@@ -84,7 +77,7 @@ inline std::vector<TextRow> RowsOf(TDataCursor& cursor, size_t columns) {
         continue;
       }
       row.push_back(
-          ValueToText(FieldDesc(*cursor.FieldDefinition(field)), value.data()).value_or("?"));
+          ValueToText(FieldValueDesc(*cursor.FieldDefinition(field)), value.data()).value_or("?"));
     }
     rows.push_back(std::move(row));
   }
