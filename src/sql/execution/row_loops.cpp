@@ -1,9 +1,11 @@
 #include "sql/execution/row_loops.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
+#include "core/data_types.h"
 #include "sql/execution/group_map.h"
 #include "sql/execution/query_progress.h"
 #include "sql/execution/result_limits.h"
@@ -14,6 +16,8 @@
 #include "storage/data/record_layout.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/keys/cursor_keys.h"
+#include "tables/sessions/data_directory.h"
+#include "tables/sessions/data_session.h"
 #include "tables/table/data_table.h"
 
 namespace veltra {
@@ -33,6 +37,7 @@ class TRowLoop {
 
   void Run() {
     if (select_.SelectIdentity) {
+      WriteIdentity();
       limits_.Insert(result_, candidate_);
       return;
     }
@@ -51,6 +56,16 @@ class TRowLoop {
   }
 
  private:
+  // SELECT @@IDENTITY's one field: the auto-increment value the session's last insert assigned,
+  // NULL when none did.
+  void WriteIdentity() {
+    const int32_t identity = query_.Database().session().LastIdentity();
+    if (identity == 0) return;
+    std::array<uint8_t, kIntegerSize> value{};
+    StoreInteger(value.data(), identity);
+    result_.SetField(1, candidate_, value);
+  }
+
   // Visits every accepted joined row while the limits and the progress callback allow; `visit`
   // answers whether the loop goes on.
   template <typename Visit>

@@ -22,16 +22,18 @@ struct TStatementHost::TSubQueryFilter {
 
 namespace {
 
-// The result cursor's one column (field 1) as a filter column.
-std::unique_ptr<TExpToken> ResultColumn(TDataCursor& result) {
-  const TFieldDefinition& field = *result.FieldDefinition(1);
+// The sub-query's one column as a filter column of its result cursor: field 1 of a result table,
+// the column's own field of a live result (the source table's cursor).
+std::unique_ptr<TExpToken> ResultColumn(const TDataQuery& sub_query, TDataCursor& result) {
+  const uint16_t number = sub_query.Live ? sub_query.Select.Columns.front()->FieldNumber : 1;
+  const TFieldDefinition& field = *result.FieldDefinition(number);
   auto column = MakeToken(TNodeKind::nkColumn, TOperator::opNone, field.name);
   column->ColumnName = field.name;
   column->DataType = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown);
   column->SubType = static_cast<TDataSubType>(field.sub_type);
   column->Scale = field.stored_decimals;
-  column->SetDataSize(result.FieldWidth(1));
-  column->FieldNumber = 1;
+  column->SetDataSize(result.FieldWidth(number));
+  column->FieldNumber = number;
   column->SourceTable = &result;
   return column;
 }
@@ -64,14 +66,16 @@ void TStatementHost::Reset() {
   filters_.clear();
 }
 
-TStatementHost::TSubQueryFilter& TStatementHost::Install(TExpToken& node, TDataCursor& result) {
+TStatementHost::TSubQueryFilter& TStatementHost::Install(TExpToken& node,
+                                                         const TDataQuery& sub_query,
+                                                         TDataCursor& result) {
   auto entry = std::make_unique<TSubQueryFilter>();
   entry->node = &node;
   entry->cursor = &result;
   auto equality = MakeToken(TNodeKind::nkBinary, TOperator::opEqual, "=");
   equality->Line = node.Line;
   equality->Column = node.Column;
-  equality->Left = ResultColumn(result);
+  equality->Left = ResultColumn(sub_query, result);
   auto outer = MakeToken(TNodeKind::nkConstant, TOperator::opNone, node.Children[0]->Text);
   outer->CopyValue(*node.Children[0]);
   entry->outer = outer.get();
@@ -105,7 +109,7 @@ bool TStatementHost::SubQueryHasRow(TExpToken& node, TEvaluationContext&) {
     if (each->node == &node && each->cursor == result) entry = each.get();
   }
   if (entry == nullptr) {
-    entry = &Install(node, *result);
+    entry = &Install(node, sub_query, *result);
   } else {
     entry->outer->CopyValue(*node.Children[0]);
     RefreshFilter(*result, *entry->filter);

@@ -39,7 +39,7 @@ class TStatementHost final : public TEvaluationHost {
 
  private:
   struct TSubQueryFilter;
-  TSubQueryFilter& Install(TExpToken& node, TDataCursor& result);
+  TSubQueryFilter& Install(TExpToken& node, const TDataQuery& sub_query, TDataCursor& result);
 
   TDataQuery& query_;
   std::vector<std::unique_ptr<TSubQueryFilter>> filters_;

@@ -83,8 +83,8 @@ class TRecordChange {
                         std::optional<crypto::TDigest> expected) const;
 
   // ---- Checks (record_checks.cpp) ----------------------------------------------------------
-  // NULL auto-increment fields of `record` take the next value.
-  void AssignAutoIncrements(std::span<uint8_t> record);
+  // NULL auto-increment fields of `record` take the next value; that value when a field took it.
+  std::optional<int32_t> AssignAutoIncrements(std::span<uint8_t> record);
   // The first required field that is NULL, value below its minimum or above its maximum.
   void CheckConstraints(std::span<const uint8_t> record);
   // The next RecordID not in use (see record_checks.cpp for the counter's wrap).

@@ -59,15 +59,18 @@ std::optional<int> CompareWithBound(const TFieldDefinition& field, std::span<con
 
 }  // namespace
 
-void TRecordChange::AssignAutoIncrements(std::span<uint8_t> record) {
+std::optional<int32_t> TRecordChange::AssignAutoIncrements(std::span<uint8_t> record) {
   const int32_t next = NextSequenceValue(data().LastAutoIncrement());
   std::array<uint8_t, kIntegerSize> value{};
   StoreInteger(value.data(), next);
+  std::optional<int32_t> assigned;
   for (const TFieldDefinition& field : data().Definitions()) {
     if (IsAutoIncrement(field) && IsFieldNull(record, field)) {
       SetFieldValueBytes(record, field, value);
+      assigned = next;
     }
   }
+  return assigned;
 }
 
 void TRecordChange::CheckConstraints(std::span<const uint8_t> record) {

@@ -3,6 +3,7 @@
 // of its own, made visible by one table flush.
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "core/engine_error.h"
 #include "storage/data/data_file.h"
@@ -12,6 +13,8 @@
 #include "tables/changes/record_change.h"
 #include "tables/filters/cursor_filters.h"
 #include "tables/fulltext/full_text_tree_target.h"
+#include "tables/sessions/data_directory.h"
+#include "tables/sessions/data_session.h"
 #include "tables/table/data_table.h"
 
 namespace veltra {
@@ -33,7 +36,8 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
 
         std::copy(record.begin(), record.end(), work_.begin());
         if (!options.keep_record_number) SetRecordFreeLink(work_, 0);
-        if (!options.no_autoinc) change.AssignAutoIncrements(work_);
+        std::optional<int32_t> identity;
+        if (!options.no_autoinc) identity = change.AssignAutoIncrements(work_);
         change.CheckConstraints(work_);
         const bool issue_id = !options_.keep_record_ids;
         if (issue_id) SetRecordId(work_, change.IssueRecordId());
@@ -79,6 +83,7 @@ void TDataCursor::InsertRecord(std::span<uint8_t> record, const TInsertOptions& 
         claimed.pin.Reset();
         SetRecordFreeLink(record, static_cast<int32_t>(slot));
         change.Publish(true, blobs_written);
+        if (identity) directory_.session().SetLastIdentity(*identity);
         if (options.reposition) {
           current_ = work_;
           record_ = slot;

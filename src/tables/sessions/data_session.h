@@ -80,6 +80,10 @@ class TDataSession : public TEngineSession {
   void EnterTrigger() { ++trigger_depth_; }
   void LeaveTrigger() { --trigger_depth_; }
 
+  // The auto-increment value the session's last insert that assigned one gave; 0 when none did.
+  int32_t LastIdentity() const { return last_identity_; }
+  void SetLastIdentity(int32_t value) { last_identity_ = value; }
+
   // The percentage one progress notification stands for: 100 / ProgressSteps(), or 100 when
   // ProgressSteps() is 0.
   uint16_t ProgressStep() const;
@@ -157,7 +161,8 @@ class TDataSession : public TEngineSession {
   uint8_t lock_retry_count_ = kDefaultSessionLockRetryCount;
   uint16_t lock_wait_time_ = kDefaultSessionLockWaitTime;
   TLockProtocol lock_protocol_ = TLockProtocol::lpPessimistic;
-  uint32_t trigger_depth_ = 0;  // event handlers running, nested ones included
+  uint32_t trigger_depth_ = 0;
+  int32_t last_identity_ = 0;  // event handlers running, nested ones included
   std::string private_directory_;
   TPasswordCallback password_callback_;
   TTableFactory* table_factory_ = nullptr;

@@ -152,14 +152,25 @@ TEST(ResultShapes, IntoMakesATableThatStays) {
   EXPECT_EQ(SelectRows(db, "SELECT id, game FROM picks"), (Rows{{"1", "7"}, {"3", "7"}}));
 }
 
-TEST(ResultShapes, SelectIdentityIsOneRowOfItsOwnField) {
+TEST(ResultShapes, SelectIdentityIsTheSessionsLastAssignedAutoIncrement) {
   ExecutionDb db;
-  TQueryStatement statement(db.directory());
-  statement.Prepare("SELECT @@IDENTITY");
-  const TStatementResult result = statement.Execute();
-  EXPECT_EQ(result.RowsAffected, 1);
-  EXPECT_EQ(result.Cursor->FieldCount(), 1);
-  EXPECT_EQ(result.Cursor->FieldDefinition(1)->name, "Identity");
+  TTableCreateSpec spec;
+  spec.fields = {Field("seq", TDataType::dtInteger, 0, TDataSubType::dsAutoInc),
+                 Field("name", TDataType::dtString, 10)};
+  db.Create("people", std::move(spec));
+  const auto identity = [&db] {
+    TQueryStatement statement(db.directory());
+    statement.Prepare("SELECT @@IDENTITY");
+    const TStatementResult result = statement.Execute();
+    EXPECT_EQ(result.RowsAffected, 1);
+    EXPECT_EQ(result.Cursor->FieldCount(), 1);
+    EXPECT_EQ(result.Cursor->FieldDefinition(1)->name, "Identity");
+    return RowsOf(*result.Cursor, 1);
+  };
+  EXPECT_EQ(identity(), (Rows{{"NULL"}}));
+  // The NULL values take the next ones; an explicit value assigns nothing.
+  db.Insert("people", {{std::nullopt, "a"}, {std::nullopt, "b"}, {"40", "c"}});
+  EXPECT_EQ(identity(), (Rows{{"2"}}));
 }
 
 TEST(ResultShapes, MaxRowCountTakesTenOfAHundred) {
