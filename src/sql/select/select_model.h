@@ -102,6 +102,10 @@ struct TResultField {
   uint16_t ArgumentSize = 0;
   uint8_t ArgumentScale = 0;
   uint16_t ResultFieldNumber = 0;  // 1-based position in the result table
+  // The hidden fields of the result table that keep an AVG's or a STDDEV's running count and
+  // sum (0: none).
+  uint16_t CountFieldNumber = 0;
+  uint16_t SumFieldNumber = 0;
 };
 
 // A GROUP BY item, and (with its direction) an ORDER BY item.

@@ -36,4 +36,12 @@ void OpenSourceTables(const TSourceTableList& tables, TDataDirectory& database,
   for (const auto& table : tables) table->OpenCursor(database, table.get() != writable);
 }
 
+void ReopenForUpdate(TSourceTable& table) {
+  TDataCursor& cursor = *table.Cursor;
+  cursor.CloseCursor();
+  cursor.options().read_only = false;
+  cursor.options().live_result = true;
+  cursor.OpenCursor();
+}
+
 }  // namespace veltra

@@ -29,4 +29,9 @@ TSourceTable* FindSourceTable(const TSourceTableList& tables, std::string_view n
 void OpenSourceTables(const TSourceTableList& tables, TDataDirectory& database,
                       const TExpressionVerifier& verifier, const TSourceTable* writable = nullptr);
 
+// Opens the table's cursor again for update, as the source of a live result (whose changes the
+// application makes through it). The table layer's errors propagate (a read-only table opens
+// read-only again).
+void ReopenForUpdate(TSourceTable& table);
+
 }  // namespace veltra

@@ -5,9 +5,8 @@
 //
 // The grammars of INSERT, UPDATE, DELETE and of the DDL and maintenance statements (kinds 2 to 17)
 // are not built yet: after their leading keywords they raise the parse error "Statement not
-// supported yet" at the next token. SELECT parses and prepares; its execution raises the
-// execution error "SELECT statements are not supported yet". The transaction statements parse
-// and execute.
+// supported yet" at the next token. SELECT and the transaction statements parse, prepare and
+// execute.
 //
 // A query belongs to its statement and is used by the statement's thread only.
 #pragma once

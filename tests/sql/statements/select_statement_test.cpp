@@ -1,8 +1,9 @@
 // A SELECT through its statement: the IN (SELECT ...) sub-query the statement's host makes, the
-// '?' parameters it collects and assigns, and the plan frames of the query and its nested
-// queries up to the point where SELECT execution stops.
+// '?' parameters it collects and assigns, and the plan frames that open the plans of the query and
+// its nested queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ constexpr std::string_view kSelectWithSubQuery =
 Lines Frame(char rule_character, std::string_view title, std::string_view text) {
   const std::string rule(kPlanLineWidth, rule_character);
   return {rule, std::string(title), rule, "", std::string(text), ""};
+}
+
+// The first lines of a plan, as many as `expected` has.
+Lines PlanStart(const Lines& plan, const Lines& expected) {
+  return Lines(plan.begin(),
+               plan.begin() + static_cast<ptrdiff_t>(std::min(expected.size(), plan.size())));
 }
 
 TEST(SelectStatement, InSubQueryBelongsToItsOwnerWithALiveResult) {
@@ -52,11 +59,8 @@ TEST(SelectStatement, ParametersAreAssignedBeforeExecutionAndThePlanFramesNested
   statement.Prepare(kSelectWithSubQuery);
   std::vector<uint8_t> one(kIntegerSize);
   StoreInteger(one.data(), 1);
-  const auto error = ErrorRaisedBy(
-      [&] { statement.Execute({{.DataType = TDataType::dtInteger, .Bytes = one}}, true); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->EngineCode(), kErrSqlExecution);
-  EXPECT_EQ(error->ContextMessage(), "SELECT statements are not supported yet");
+  EXPECT_FALSE(ErrorRaisedBy(
+      [&] { statement.Execute({{.DataType = TDataType::dtInteger, .Bytes = one}}, true); }));
 
   const std::vector<TExpToken*>& parameters = statement.Parser().Parameters();
   ASSERT_EQ(parameters.size(), 2u);
@@ -68,19 +72,19 @@ TEST(SelectStatement, ParametersAreAssignedBeforeExecutionAndThePlanFramesNested
       Frame('=', "SQL statement (Executed with 4.22 Build 1)", statement.RootQuery().StatementText);
   const Lines sub_query = Frame('-', "Sub-query", "SELECT l1 FROM GAMES");
   expected.insert(expected.end(), sub_query.begin(), sub_query.end());
-  EXPECT_EQ(statement.PlanLines(), expected);
+  EXPECT_EQ(PlanStart(statement.PlanLines(), expected), expected);
 }
 
 TEST(SelectStatement, MergedQueryIsFramedWithItsKind) {
   SqlFixture db;
   TQueryStatement statement(db.directory());
   statement.Prepare("SELECT id FROM LOTTO UNION ALL SELECT id FROM GAMES");
-  EXPECT_TRUE(ErrorRaisedBy([&] { statement.Execute({}, true); }));
+  EXPECT_FALSE(ErrorRaisedBy([&] { statement.Execute({}, true); }));
   Lines expected = Frame('=', "SQL statement (Executed with 4.22 Build 1)",
                          "SELECT id FROM LOTTO UNION ALL SELECT id FROM GAMES");
   const Lines merged = Frame('-', "UNION ALL query", "SELECT id FROM GAMES");
   expected.insert(expected.end(), merged.begin(), merged.end());
-  EXPECT_EQ(statement.PlanLines(), expected);
+  EXPECT_EQ(PlanStart(statement.PlanLines(), expected), expected);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "sql/execution/query_progress.h"
+
+#include <algorithm>
+
+#include "sql/statements/data_query.h"
+#include "tables/cursor/data_cursor.h"
+#include "tables/sessions/data_directory.h"
+#include "tables/sessions/data_session.h"
+
+namespace veltra {
+
+namespace {
+constexpr int32_t kWholePercent = 100;
+}
+
+TQueryProgress::TQueryProgress(TDataQuery& query, TSourceTable& driver)
+    : query_(query),
+      driver_(driver),
+      total_(driver.Cursor->GetRecordCount()),
+      step_(std::max<int32_t>(query.Database().session().ProgressStep(), 1)) {}
+
+bool TQueryProgress::Step() {
+  const uint32_t record = driver_.Cursor->CurrentRecordNumber();
+  if (record == last_record_) return aborted_;
+  last_record_ = record;
+  const int32_t percent =
+      total_ == 0
+          ? kWholePercent
+          : static_cast<int32_t>(std::min<uint64_t>(seen_ * kWholePercent / total_, kWholePercent));
+  ++seen_;
+  if (percent >= last_reported_ + step_) Report(percent);
+  return aborted_;
+}
+
+void TQueryProgress::Finish() {
+  if (last_reported_ != kWholePercent && !aborted_) Report(kWholePercent);
+}
+
+void TQueryProgress::Report(int32_t percent) {
+  last_reported_ = percent;
+  query_.ReportProgress(percent, aborted_);
+}
+
+}  // namespace veltra

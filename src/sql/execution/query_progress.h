@@ -1,0 +1,42 @@
+// TQueryProgress: the progress a row loop reports through the statement's callback. The total is
+// the driver's visible record count when the loop starts; each time the driver stands on another
+// record the percentage of records seen so far is computed, and it is reported whenever it has
+// grown by the session's progress step since the last report. A total of 0, or a count gone
+// stale while the loop ran, never divides by zero nor reports past 100. The end reports 100 once
+// unless 100 was reported already or the callback aborted.
+//
+// Used by the statement's thread only, for one loop.
+#pragma once
+
+#include <cstdint>
+
+namespace veltra {
+
+class TDataQuery;
+class TSourceTable;
+
+class TQueryProgress {
+ public:
+  // REQUIRES: the driver's WHERE filters are installed.
+  TQueryProgress(TDataQuery& query, TSourceTable& driver);
+
+  // After a joined row was read: reports when due. Answers whether the callback aborted.
+  bool Step();
+  bool Aborted() const { return aborted_; }
+  // At the end of the loop.
+  void Finish();
+
+ private:
+  void Report(int32_t percent);
+
+  TDataQuery& query_;
+  TSourceTable& driver_;
+  uint32_t total_;
+  int32_t step_;
+  uint64_t seen_ = 1;  // the number the next record taken is counted as
+  uint32_t last_record_ = 0;
+  int32_t last_reported_ = 0;
+  bool aborted_ = false;
+};
+
+}  // namespace veltra

@@ -1,0 +1,61 @@
+// TResultRows: the result records of a canned SELECT as the row loops build them from the current
+// joined row (the source tables' RecordBuffers): plain columns copied from their source fields
+// (BLOB values copied as BLOBs), aggregate columns given the row's contribution, calculated
+// columns evaluated; and, on finished rows, the expressions over aggregates and HAVING, which
+// read the result record.
+//
+// Used by the statement's thread only, for one execution.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "expressions/evaluator.h"
+#include "sql/execution/aggregates.h"
+
+namespace veltra {
+
+class TDataCursor;
+class TDataQuery;
+
+// Copies the BLOB value of `field` of `record` (a record `source` handed out) into `target_field`
+// of `target_record`, a record being built for an insert into `target`. NULL stays NULL.
+void CopyBlobValue(TDataCursor& source, std::span<uint8_t> record, int32_t field,
+                   TDataCursor& target, std::span<uint8_t> target_record, int32_t target_field);
+
+class TResultRows {
+ public:
+  // The rows of `query` into the result table `result`. REQUIRES: the query's TJoinedRows.
+  TResultRows(TDataQuery& query, TDataCursor& result);
+
+  // The candidate of the current joined row: every field NULL, then the plain columns, the
+  // aggregates' contributions and the calculated columns.
+  void Build(std::span<uint8_t> candidate);
+  // Merges the aggregates of the current joined row straight into `accumulator` (one grouped
+  // row: no candidate is built).
+  void AddAggregates(std::span<uint8_t> accumulator);
+  // Merges the aggregate contributions kept in `candidate` into `accumulator`.
+  void MergeAggregates(std::span<uint8_t> accumulator, std::span<const uint8_t> candidate);
+  // Finishes AVG and STDDEV and evaluates the expressions over aggregates of a finished row.
+  void Finish(std::span<uint8_t> record);
+  // COUNT columns over no rows become 0.
+  void ZeroCounts(std::span<uint8_t> record);
+  // Whether the HAVING condition (true when there is none) holds for the result record.
+  bool HavingAccepts(std::span<const uint8_t> record);
+  const std::vector<TAggregator>& Aggregators() const { return aggregators_; }
+
+ private:
+  // The argument value of an aggregate for the current joined row into `value`; true when NULL.
+  bool ArgumentValue(const TAggregator& aggregator, std::span<uint8_t> value);
+  // Evaluates `node` over the result record `record`.
+  void EvaluateOverResult(TExpToken& node, std::span<const uint8_t> record);
+
+  TDataQuery& query_;
+  TDataCursor& result_;
+  std::vector<TAggregator> aggregators_;
+  std::vector<uint8_t> value_;  // one field's bytes
+  TEvaluationContext result_context_;
+};
+
+}  // namespace veltra
