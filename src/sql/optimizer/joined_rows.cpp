@@ -1,62 +1,77 @@
 #include "sql/optimizer/joined_rows.h"
 
-#include "expressions/evaluator.h"
+#include "expressions/tree_utilities.h"
+#include "platform/locale.h"
+#include "sql/optimizer/index_decisions.h"
+#include "sql/optimizer/joined_rows_state.h"
+#include "sql/optimizer/table_sets.h"
 #include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
+#include "storage/data/data_file.h"
 #include "tables/cursor/data_cursor.h"
+#include "tables/filters/cursor_filters.h"
+#include "tables/table/data_table.h"
 
 namespace veltra {
 
-// For now one source table read in its cursor's order, the WHERE tree evaluated for every record.
-struct TJoinedRows::TState {
-  TEvaluationContext context{.Fetcher = FetchThroughSourceTable};
-};
-
-TJoinedRows::TJoinedRows(TDataQuery& query) : query_(query), state_(std::make_unique<TState>()) {}
+TJoinedRows::TJoinedRows(TDataQuery& query)
+    : query_(query), state_(std::make_unique<TState>(query)) {
+  state_->context.Fetcher = FetchThroughSourceTable;
+  state_->context.Host = &state_->host;
+}
 
 TJoinedRows::~TJoinedRows() = default;
 
-void TJoinedRows::Prepare() {}
+void TJoinedRows::Prepare() {
+  TSelectParts& select = query_.Select;
+  BuildJoinTree(query_, state_->copies, state_->tree);
+  TDataCursor& first = *select.SourceTables.front()->Cursor;
+  state_->context.Locale = platform::LocaleServicesOf(first.table().files().Data().Locale());
+  if (!query_.Statement().ResidualOnly()) DecideIndexes(query_, Driver());
+  state_->prepared = true;
+}
 
-void TJoinedRows::StartExecution() {}
+void TJoinedRows::StartExecution() {
+  TState& state = *state_;
+  state.copies.Refresh();
+  for (TPlacedPiece& placed : state.pieces) {
+    if (placed.Filter != nullptr) RemoveFilter(*placed.Piece.Table->Cursor, placed.Filter);
+  }
+  state.pieces.clear();
+  state.residual.clear();
+  state.cost = 0;
+  state.installed = false;
+  state.walk.Reset();
+  state.host.Reset();
+}
 
-void TJoinedRows::ApplyWhere(int, bool) {}
+TSourceTable& TJoinedRows::Driver() const { return *state_->tree.Tables.front().Table; }
 
-void TJoinedRows::OrderJoins() {}
+bool TJoinedRows::Installed() const { return state_->installed; }
 
-TSourceTable& TJoinedRows::Driver() const { return *query_.Select.SourceTables.front(); }
-
-bool TJoinedRows::Installed() const { return false; }
-
-bool TJoinedRows::CursorsApplyEverything() const { return query_.Select.Where == nullptr; }
+bool TJoinedRows::CursorsApplyEverything() const {
+  return state_->tree.Scan == nullptr && state_->residual.empty();
+}
 
 TEvaluationContext& TJoinedRows::Context() { return state_->context; }
 
-void TJoinedRows::AddPlanSections() {}
+bool TJoinedRows::FirstJoinedRow() { return state_->walk.First(); }
 
-bool TJoinedRows::FirstJoinedRow() {
-  Driver().Cursor->FirstRecord();
-  return NextJoinedRow();
-}
+bool TJoinedRows::NextJoinedRow() { return state_->walk.Next(); }
 
-bool TJoinedRows::NextJoinedRow() {
-  TSourceTable& driver = Driver();
-  return driver.Cursor->GetNextRecord(driver.RecordBuffer) == 0;
-}
+bool TJoinedRows::LastJoinedRow() { return state_->walk.Last(); }
 
-bool TJoinedRows::LastJoinedRow() {
-  Driver().Cursor->LastRecord();
-  return PriorJoinedRow();
-}
-
-bool TJoinedRows::PriorJoinedRow() {
-  TSourceTable& driver = Driver();
-  return driver.Cursor->GetPriorRecord(driver.RecordBuffer) == 0;
-}
+bool TJoinedRows::PriorJoinedRow() { return state_->walk.Prior(); }
 
 bool TJoinedRows::ScanAccepts() {
-  TExpToken* where = query_.Select.Where.get();
-  if (where == nullptr) return true;
-  return EvaluateCondition(*where, state_->context);
+  TState& state = *state_;
+  if (state.tree.Scan != nullptr && !EvaluateCondition(*state.tree.Scan, state.context)) {
+    return false;
+  }
+  for (TExpToken* piece : state.residual) {
+    if (!EvaluateCondition(*piece, state.context)) return false;
+  }
+  return true;
 }
 
 }  // namespace veltra

@@ -37,9 +37,10 @@ class TJoinedRows {
   TJoinedRows& operator=(const TJoinedRows&) = delete;
 
   // ---- Preparation (after binding) -------------------------------------------------------------
-  // Builds the join tree and the scan expression from the joins and the WHERE tree, moving the
-  // WHERE conditions that become links out of the query's WHERE tree. Raises the preparation
-  // errors (11949) of the join analysis.
+  // Builds the join tree and the scan expression from copies of the JOIN conditions and the
+  // WHERE tree (the query's own trees stay as bound; the copies' '?' nodes take the statement's
+  // values at every execution), and makes the index decisions (not in residual-only mode).
+  // Raises the preparation errors (11949) of the join analysis.
   void Prepare();
 
   // ---- Execution -------------------------------------------------------------------------------
@@ -77,8 +78,10 @@ class TJoinedRows {
   // evaluation host answers IN sub-queries, LASTAUTOINC and custom functions.
   TEvaluationContext& Context();
 
- private:
+  // The optimizer's own state (joined_rows_state.h).
   struct TState;
+
+ private:
   TDataQuery& query_;
   std::unique_ptr<TState> state_;
 };
