@@ -7,8 +7,8 @@
 // statements go through TQueryStatement: prepared, executed, every row of the result read. Each
 // side runs in a child process of its own, so that each peak resident memory is that side's.
 //
-// Each figure is the median of kRepetitions timed batches (after one untimed batch), printed
-// beside the reference's with the ratio ours / the reference's:
+// Each figure is the median of kRepetitions timed batches (after the untimed calls whose answers
+// are compared), printed beside the reference's with the ratio ours / the reference's:
 //   (a) `select  max([date]) as mx,max(id) as mid from t` prepared, executed, its row read and
 //       the statement freed: per run (target at most 0.5);
 //   (b) the same state query over each of the sixteen tables, as the update dialog runs them:
@@ -97,6 +97,9 @@ constexpr std::array<FigureText, kFigureCount> kFigureTexts = {{
 constexpr std::array<int, kFigureCount> kEngineCalls = {3, 3, 2'000, 1, 20, 1};
 constexpr std::array<int, kFigureCount> kReferenceCalls = {3, 20, 20'000, 1, 20, 3};
 
+// The calls whose answers both sides compare: the first ones, as many as the smaller batch.
+int AnswerCalls(Figure figure) { return std::min(kEngineCalls[figure], kReferenceCalls[figure]); }
+
 // What one side hands back to the parent through a pipe.
 struct SideFigures {
   std::array<double, kFigureCount> seconds{};  // per unit of the figure; NaN: not run
@@ -154,13 +157,13 @@ class Digest {
   uint64_t sum_ = 0;
 };
 
-// Runs `calls` calls of `run` (given the call number, answering a digest) once untimed, keeping
-// the sum of their digests in `answer`, then kRepetitions times timed: the median seconds per
-// call.
+// Runs the first `answer_calls` calls of `run` (given the call number, answering a digest)
+// untimed, keeping the sum of their digests in `answer`, then kRepetitions timed batches of
+// `calls` calls: the median seconds per call.
 template <typename Run>
-double MedianSeconds(int calls, uint64_t& answer, Run run) {
+double MedianSeconds(int answer_calls, int calls, uint64_t& answer, Run run) {
   answer = 0;
-  for (int call = 0; call < calls; ++call) answer += run(call);
+  for (int call = 0; call < answer_calls; ++call) answer += run(call);
   std::array<double, kRepetitions> times{};
   for (double& time : times) {
     const auto start = std::chrono::steady_clock::now();
@@ -199,7 +202,8 @@ class EngineSide {
     figures.seconds.fill(std::nan(""));
     const auto measure = [&](Figure figure, auto run) {
       try {
-        figures.seconds[figure] = MedianSeconds(kEngineCalls[figure], figures.answers[figure], run);
+        figures.seconds[figure] =
+            MedianSeconds(AnswerCalls(figure), kEngineCalls[figure], figures.answers[figure], run);
       } catch (const EDatabaseError& error) {
         std::fprintf(stderr, "select_bench: %s: %s\n", kFigureTexts[figure].what, error.what());
       }
@@ -325,7 +329,7 @@ class ReferenceSide {
     SideFigures figures;
     const auto measure = [&](Figure figure, auto run) {
       figures.seconds[figure] =
-          MedianSeconds(kReferenceCalls[figure], figures.answers[figure], run);
+          MedianSeconds(AnswerCalls(figure), kReferenceCalls[figure], figures.answers[figure], run);
     };
     measure(kState, [&](int) { return Query(std::string(kStateQuery) + "t"); });
     measure(kSixteen, [&](int) {
