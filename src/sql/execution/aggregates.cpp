@@ -7,6 +7,7 @@
 #include "core/bcd.h"
 #include "expressions/comparison.h"
 #include "platform/locale.h"
+#include "storage/data/record_layout.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/table/data_table.h"
 
@@ -133,10 +134,30 @@ TAggregator::TAggregator(const TResultField& column, const TDataCursor& result)
                 .size = column.ArgumentSize,
                 .scale = column.ArgumentScale},
       value_(DescOf(*result.FieldDefinition(column.ResultFieldNumber))),
-      locale_(platform::LocaleServicesOf(result.table().files().Data().Locale())) {
-  if (column.Source != nullptr && !column.CountStar) {
-    argument_ = DescOf(*column.Source->Cursor->FieldDefinition(column.FieldNumber));
+      locale_(platform::LocaleServicesOf(result.table().files().Data().Locale())),
+      value_field_(result.FieldDefinition(column.ResultFieldNumber)) {
+  if (column.Source == nullptr || column.CountStar) return;
+  const TFieldDefinition& source = *column.Source->Cursor->FieldDefinition(column.FieldNumber);
+  argument_ = DescOf(source);
+  const bool min_max =
+      column.Aggregate == TAggregateKind::akMin || column.Aggregate == TAggregateKind::akMax;
+  if (min_max && source.data_type == value_field_->data_type &&
+      source.stored_size == value_field_->stored_size && !source.computed &&
+      static_cast<D>(source.data_type) != D::dtBlob) {
+    source_field_ = &source;
   }
+}
+
+void TAggregator::AddFromSource(std::span<uint8_t> record, std::span<const uint8_t> source) const {
+  if (IsFieldNull(source, *source_field_)) return;
+  const std::span<const uint8_t> value = FieldValueBytes(source, *source_field_);
+  if (!IsFieldNull(record, *value_field_)) {
+    const int order = CompareValue(
+        value_, value.data(),
+        FieldValueBytes(std::span<const uint8_t>(record), *value_field_).data(), locale_);
+    if (column_.Aggregate == TAggregateKind::akMin ? order >= 0 : order <= 0) return;
+  }
+  SetFieldValueBytes(record, *value_field_, value);
 }
 
 TAggregator::TMergeRule TAggregator::ValueRule() const {
@@ -154,7 +175,7 @@ void TAggregator::MergeValue(std::span<uint8_t> record, uint16_t field, TMergeRu
                              const uint8_t* value) const {
   const TValueDesc desc =
       field == column_.ResultFieldNumber ? value_ : DescOf(*result_.FieldDefinition(field));
-  TValueBytes held{};
+  TValueBytes held;  // GetField writes the value's width
   if (result_.GetField(field, record, held)) {
     result_.SetField(field, record, std::span<const uint8_t>(value, ValueWidth(desc)));
     return;
@@ -176,7 +197,7 @@ void TAggregator::MergeValue(std::span<uint8_t> record, uint16_t field, TMergeRu
 }
 
 void TAggregator::Add(std::span<uint8_t> record, const uint8_t* value, bool null) const {
-  TValueBytes contribution{};
+  TValueBytes contribution;  // written to the width of the value put in it
   const TAggregateKind kind = column_.Aggregate;
   if (kind == TAggregateKind::akCount) {
     if (null && !column_.CountStar) return;

@@ -25,6 +25,7 @@
 
 namespace veltra {
 
+struct TFieldDefinition;
 namespace platform {
 class LocaleServices;
 }
@@ -43,6 +44,12 @@ class TAggregator {
   // Merges the contribution of a row whose argument value is `value` (ArgumentDesc's encoding;
   // ignored for COUNT(*)) into the accumulator `record`. A NULL value contributes nothing.
   void Add(std::span<uint8_t> record, const uint8_t* value, bool null) const;
+  // Whether Add can take the value straight from the source record (MIN and MAX over a plain
+  // column stored as the result field is): AddFromSource then compares the stored bytes.
+  bool ReadsSourceDirectly() const { return source_field_ != nullptr; }
+  // Add for the source record `source` (the column's source table's RecordBuffer), comparing the
+  // stored values in place. REQUIRES: ReadsSourceDirectly().
+  void AddFromSource(std::span<uint8_t> record, std::span<const uint8_t> source) const;
   // Merges the contributions kept in `from` (a candidate or another accumulator) into `into`.
   void Merge(std::span<uint8_t> into, std::span<const uint8_t> from) const;
   // Turns the running values of `record` into the aggregate's value (AVG, STDDEV).
@@ -64,6 +71,8 @@ class TAggregator {
   TValueDesc argument_;
   TValueDesc value_;                        // the column's type in the result table
   const platform::LocaleServices* locale_;  // the result table's, for MIN and MAX of strings
+  const TFieldDefinition* source_field_ = nullptr;  // see ReadsSourceDirectly
+  const TFieldDefinition* value_field_;             // the column's field in the result table
 };
 
 // The aggregators of every aggregate column of `select`, in column order.

@@ -23,12 +23,17 @@ bool TQueryProgress::Step() {
   const uint32_t record = driver_.Cursor->CurrentRecordNumber();
   if (record == last_record_) return aborted_;
   last_record_ = record;
-  const int32_t percent =
-      total_ == 0
-          ? kWholePercent
-          : static_cast<int32_t>(std::min<uint64_t>(seen_ * kWholePercent / total_, kWholePercent));
-  ++seen_;
+  // The percentage is worked out only once it can have reached the next step.
+  if (seen_++ < next_report_) return aborted_;
+  const uint64_t counted = seen_ - 1;
+  const int32_t percent = total_ == 0 ? kWholePercent
+                                      : static_cast<int32_t>(std::min<uint64_t>(
+                                            counted * kWholePercent / total_, kWholePercent));
   if (percent >= last_reported_ + step_) Report(percent);
+  next_report_ =
+      total_ == 0 ? counted + 1
+                  : ((static_cast<uint64_t>(last_reported_) + step_) * total_ + kWholePercent - 1) /
+                        kWholePercent;
   return aborted_;
 }
 

@@ -33,7 +33,8 @@ class TQueryProgress {
   TSourceTable& driver_;
   uint32_t total_;
   int32_t step_;
-  uint64_t seen_ = 1;  // the number the next record taken is counted as
+  uint64_t seen_ = 1;         // the number the next record taken is counted as
+  uint64_t next_report_ = 1;  // the first count whose percentage can reach the next step
   uint32_t last_record_ = 0;
   int32_t last_reported_ = 0;
   bool aborted_ = false;

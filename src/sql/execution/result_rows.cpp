@@ -2,13 +2,22 @@
 
 #include <algorithm>
 
+#include "sql/execution/result_layout.h"
 #include "sql/optimizer/joined_rows.h"
 #include "sql/statements/data_query.h"
+#include "storage/data/record_layout.h"
 #include "tables/blob/blob_buffer.h"
 #include "tables/blob/cursor_blobs.h"
 #include "tables/cursor/data_cursor.h"
 
 namespace veltra {
+
+void WriteBlobValue(TDataCursor& target, std::span<uint8_t> record, int32_t field,
+                    std::span<const std::byte> value) {
+  TCursorBlobs& blobs = target.Blobs();
+  blobs.OpenBlob(field, record, TBlobOpenMode::bmReadWrite, true);
+  blobs.WriteBlob(field, record, 0, value);
+}
 
 void CopyBlobValue(TDataCursor& source, std::span<uint8_t> record, int32_t field,
                    TDataCursor& target, std::span<uint8_t> target_record, int32_t target_field) {
@@ -19,9 +28,7 @@ void CopyBlobValue(TDataCursor& source, std::span<uint8_t> record, int32_t field
   std::vector<std::byte> value(size);
   blobs.ReadBlob(field, record, 0, value);
   blobs.CloseBlob(field, record);
-  TCursorBlobs& target_blobs = target.Blobs();
-  target_blobs.OpenBlob(target_field, target_record, TBlobOpenMode::bmReadWrite, true);
-  target_blobs.WriteBlob(target_field, target_record, 0, value);
+  WriteBlobValue(target, target_record, target_field, value);
 }
 
 TResultRows::TResultRows(TDataQuery& query, TDataCursor& result)
@@ -32,6 +39,52 @@ TResultRows::TResultRows(TDataQuery& query, TDataCursor& result)
   const TEvaluationContext& rows = query.Rows->Context();
   result_context_ = {
       .Owner = &result, .Locale = rows.Locale, .Fetcher = FetchThroughOwner, .Host = rows.Host};
+  const TSelectParts& select = query.Select;
+  for (size_t i = 0; i < std::min(select.GroupBy.size(), kMaxGroupIndexItems); ++i) {
+    const TResultField& column = *select.Columns.at(select.GroupBy[i].ResultColumn - 1);
+    const bool plain = column.Aggregate == TAggregateKind::akNone && !column.Calculated &&
+                       column.Source != nullptr;
+    plain_groups_ &= plain;
+    group_columns_.push_back(
+        {.result_field = result.FieldDefinition(column.ResultFieldNumber),
+         .source = plain ? column.Source : nullptr,
+         .source_field =
+             plain ? column.Source->Cursor->FieldDefinition(column.FieldNumber) : nullptr});
+  }
+}
+
+namespace {
+
+// Appends the stored bytes of `field` in `record` to `key`: the indicator, then the value, or
+// zeros for NULL.
+void AppendKeyBytes(std::span<const uint8_t> record, const TFieldDefinition& field,
+                    std::string& key) {
+  const bool null = IsFieldNull(record, field);
+  key.push_back(static_cast<char>(record[field.offset]));
+  if (null) {
+    key.append(field.stored_size, '\0');
+    return;
+  }
+  const std::span<const uint8_t> value = FieldValueBytes(record, field);
+  key.append(reinterpret_cast<const char*>(value.data()), value.size());
+}
+
+}  // namespace
+
+bool TResultRows::SourceGroupKey(std::string& key) const {
+  if (!plain_groups_) return false;
+  key.clear();
+  for (const TGroupColumn& column : group_columns_) {
+    AppendKeyBytes(column.source->RecordBuffer, *column.source_field, key);
+  }
+  return true;
+}
+
+void TResultRows::CandidateGroupKey(std::span<const uint8_t> candidate, std::string& key) const {
+  key.clear();
+  for (const TGroupColumn& column : group_columns_) {
+    AppendKeyBytes(candidate, *column.result_field, key);
+  }
 }
 
 bool TResultRows::ArgumentValue(const TAggregator& aggregator, std::span<uint8_t> value) {
@@ -51,6 +104,8 @@ bool TResultRows::ArgumentValue(const TAggregator& aggregator, std::span<uint8_t
 }
 
 void TResultRows::Build(std::span<uint8_t> candidate) {
+  // The BLOB values of a candidate that was merged or dropped instead of inserted.
+  if (query_.Select.HasBlobs) result_.Blobs().FreeBlobBuffers(false);
   std::fill(candidate.begin(), candidate.end(), 0);
   TEvaluationContext& context = query_.Rows->Context();
   for (const auto& column : query_.Select.Columns) {
@@ -60,7 +115,12 @@ void TResultRows::Build(std::span<uint8_t> candidate) {
       TExpToken& node = *column->Expression;
       Evaluate(node, context);
       if (node.IsNull) continue;
-      result_.SetField(field, candidate, std::span<const uint8_t>(node.Data(), node.DataSize()));
+      if (column->DataType == TDataType::dtBlob) {
+        WriteBlobValue(result_, candidate, field,
+                       std::as_bytes(std::span<const uint8_t>(node.Data(), node.DataSize())));
+      } else {
+        result_.SetField(field, candidate, std::span<const uint8_t>(node.Data(), node.DataSize()));
+      }
       continue;
     }
     TSourceTable& source = *column->Source;
@@ -77,6 +137,10 @@ void TResultRows::Build(std::span<uint8_t> candidate) {
 
 void TResultRows::AddAggregates(std::span<uint8_t> accumulator) {
   for (const TAggregator& aggregator : aggregators_) {
+    if (aggregator.ReadsSourceDirectly()) {
+      aggregator.AddFromSource(accumulator, aggregator.Column().Source->RecordBuffer);
+      continue;
+    }
     const bool null = ArgumentValue(aggregator, value_);
     aggregator.Add(accumulator, value_.data(), null);
   }

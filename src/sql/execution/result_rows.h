@@ -7,8 +7,10 @@
 // Used by the statement's thread only, for one execution.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "expressions/evaluator.h"
@@ -19,6 +21,10 @@ namespace veltra {
 class TDataCursor;
 class TDataQuery;
 
+// Writes `value` as the BLOB value of `field` of `record`, a record being built for an insert into
+// `target`; the value is a temporary one until the insert stores it.
+void WriteBlobValue(TDataCursor& target, std::span<uint8_t> record, int32_t field,
+                    std::span<const std::byte> value);
 // Copies the BLOB value of `field` of `record` (a record `source` handed out) into `target_field`
 // of `target_record`, a record being built for an insert into `target`. NULL stays NULL.
 void CopyBlobValue(TDataCursor& source, std::span<uint8_t> record, int32_t field,
@@ -41,6 +47,12 @@ class TResultRows {
   void Finish(std::span<uint8_t> record);
   // COUNT columns over no rows become 0.
   void ZeroCounts(std::span<uint8_t> record);
+  // The GROUP BY key of the current joined row (the stored bytes of each GROUP BY column: its
+  // indicator and its value, zeros for NULL) read straight from the source records; false, and
+  // nothing read, when a GROUP BY column is not a plain column.
+  bool SourceGroupKey(std::string& key) const;
+  // The same key read from a built candidate.
+  void CandidateGroupKey(std::span<const uint8_t> candidate, std::string& key) const;
   // Whether the HAVING condition (true when there is none) holds for the result record.
   bool HavingAccepts(std::span<const uint8_t> record);
   const std::vector<TAggregator>& Aggregators() const { return aggregators_; }
@@ -56,6 +68,15 @@ class TResultRows {
   std::vector<TAggregator> aggregators_;
   std::vector<uint8_t> value_;  // one field's bytes
   TEvaluationContext result_context_;
+  // Per GROUP BY column: its field in the result table, and its source table and field when it
+  // is a plain column (else null).
+  struct TGroupColumn {
+    const TFieldDefinition* result_field;
+    const TSourceTable* source;
+    const TFieldDefinition* source_field;
+  };
+  std::vector<TGroupColumn> group_columns_;
+  bool plain_groups_ = true;
 };
 
 }  // namespace veltra

@@ -1,8 +1,10 @@
 #include "sql/execution/row_loops.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "sql/execution/group_map.h"
 #include "sql/execution/query_progress.h"
 #include "sql/execution/result_limits.h"
 #include "sql/execution/result_rows.h"
@@ -78,19 +80,64 @@ class TRowLoop {
     });
   }
 
+  // Groups are kept in memory while they are few, then found through the "GroupBy" index.
   void Grouped(TJoinedRows& rows, TResultRows& builder, TQueryProgress& progress) {
     SwitchIndexByName(result_, kGroupByIndexName);
-    const auto fields =
-        static_cast<uint32_t>(std::min(select_.GroupBy.size(), kMaxGroupIndexItems));
-    std::vector<uint8_t> group(result_.RecordSize());
+    TGroupMap groups;
+    std::string key;
+    bool in_memory = true;
     Walk(rows, progress, [&] {
-      builder.Build(candidate_);
-      if (!FindRecordKey(result_, candidate_, fields)) return limits_.Insert(result_, candidate_);
-      if (result_.GetCurrentRecord(group) != 0) return true;
-      builder.MergeAggregates(group, candidate_);
-      result_.ModifyRecord(group, kKeepPlace);
+      bool built = false;
+      if (in_memory) {
+        if (!builder.SourceGroupKey(key)) {
+          builder.Build(candidate_);
+          builder.CandidateGroupKey(candidate_, key);
+          built = true;
+        }
+        if (std::vector<uint8_t>* group = groups.Find(key)) {
+          if (built) {
+            builder.MergeAggregates(*group, candidate_);
+          } else {
+            builder.AddAggregates(*group);
+          }
+          return true;
+        }
+        if (!groups.Full()) {
+          std::vector<uint8_t>& group = groups.Add(key, candidate_.size());
+          if (built) {
+            group = candidate_;
+          } else {
+            builder.Build(group);
+          }
+          return true;
+        }
+        MoveGroups(groups);
+        in_memory = false;
+      }
+      if (!built) builder.Build(candidate_);
+      AddThroughIndex(builder);
       return true;
     });
+    if (in_memory) MoveGroups(groups);
+  }
+
+  void MoveGroups(TGroupMap& groups) {
+    for (std::vector<uint8_t>& group : groups.Accumulators()) limits_.Insert(result_, group);
+    groups.Clear();
+  }
+
+  // The candidate merged into its group found through the "GroupBy" index, else a new group.
+  void AddThroughIndex(TResultRows& builder) {
+    const auto fields =
+        static_cast<uint32_t>(std::min(select_.GroupBy.size(), kMaxGroupIndexItems));
+    if (!FindRecordKey(result_, candidate_, fields)) {
+      limits_.Insert(result_, candidate_);
+      return;
+    }
+    group_.resize(result_.RecordSize());
+    if (result_.GetCurrentRecord(group_) != 0) return;
+    builder.MergeAggregates(group_, candidate_);
+    result_.ModifyRecord(group_, kKeepPlace);
   }
 
   // Calls `visit` on every record of the result in `slot`'s order; `visit` answers whether the
@@ -197,6 +244,7 @@ class TRowLoop {
   TDataCursor& result_;
   TRowLimits limits_;
   std::vector<uint8_t> candidate_;
+  std::vector<uint8_t> group_;  // a group read from the result table
 };
 
 }  // namespace

@@ -103,6 +103,39 @@ TEST(ResultShapes, GroupingDistinctTopAndLimitsAsATable) {
   }
 }
 
+// Wide groups outgrow the memory kept for them: the later rows find their groups in the table.
+TEST(ResultShapes, ManyWideGroupsMoveToTheResultTableAndStillMerge) {
+  ExecutionDb db;
+  TTableCreateSpec spec;
+  spec.fields = {Field("k", TDataType::dtInteger), Field("w", TDataType::dtString, 500)};
+  db.Create("wide", std::move(spec));
+  constexpr int kGroups = 4000;
+  std::vector<testing::Row> rows;
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < kGroups; ++k) rows.push_back({std::to_string(k), "w"});
+  }
+  db.Insert("wide", rows);
+  const Rows got = SelectRows(
+      db,
+      "SELECT k, COUNT(*), MAX(w) AS a, MAX(w) AS b, MAX(w) AS c, MAX(w) AS d, MAX(w) AS e, "
+      "MAX(w) AS f, MAX(w) AS g, MAX(w) AS h FROM wide GROUP BY k");
+  ASSERT_EQ(got.size(), static_cast<size_t>(kGroups));
+  for (int k = 0; k < kGroups; ++k) {
+    ASSERT_EQ(got[k][0], std::to_string(k));
+    ASSERT_EQ(got[k][1], "2");
+  }
+}
+
+TEST(ResultShapes, SelectIdentityIsOneRowOfItsOwnField) {
+  ExecutionDb db;
+  TQueryStatement statement(db.directory());
+  statement.Prepare("SELECT @@IDENTITY");
+  const TStatementResult result = statement.Execute();
+  EXPECT_EQ(result.RowsAffected, 1);
+  EXPECT_EQ(result.Cursor->FieldCount(), 1);
+  EXPECT_EQ(result.Cursor->FieldDefinition(1)->name, "Identity");
+}
+
 TEST(ResultShapes, MaxRowCountTakesTenOfAHundred) {
   ExecutionDb db;
   CreateGames(db, false);
