@@ -64,7 +64,7 @@ class JoinTables {
 
   TDataDirectory& directory() { return *session_.directory; }
 
-  // Prepares `sql` in a new statement (residual-only when asked).
+  // Prepares `sql` in a new statement (residual-only when asked) that stays until the next.
   TQueryStatement& Prepare(const std::string& sql, bool residual_only) {
     statement_ = std::make_unique<TQueryStatement>(directory());
     statement_->SetResidualOnly(residual_only);
@@ -88,8 +88,12 @@ class JoinTables {
     return result;
   }
 
+  // The rows of `sql` through a statement of its own.
   JoinedRowSet Rows(const std::string& sql, bool residual_only) {
-    return Walk(Prepare(sql, residual_only).RootQuery());
+    TQueryStatement statement(directory());
+    statement.SetResidualOnly(residual_only);
+    statement.Prepare(sql);
+    return Walk(statement.RootQuery());
   }
 
   // The fields of the source tables in the order of their correlation names.
