@@ -2,15 +2,15 @@
 //
 // The table has the shape of a game's draw table: `id` an auto-increment primary key, `date` a
 // date with a secondary index, six small integers; 1,000,000 records, one draw a day. The
-// reference engine holds the same rows in `draws(id integer primary key, date, n1..n6)` with an
-// index on `date`. Each timed figure is the best of three runs. Printed, each beside the
-// reference's figure and their ratio:
+// reference engine holds the same rows in `draws(id integer primary key, date, l1..l6)` with an
+// index on `date` (bench/draw_table.h builds both). Each timed figure is the best of three runs.
+// Printed, each beside the reference's figure and their ratio:
 //   - a natural-order scan through the cursor keeping max(date) and max(id), against
 //     `select max(date), max(id)` (ns per record; target at most 0.5);
 //   - point lookups of random ids through FindKey and GetCurrentRecord, against a prepared
 //     one-row select (ns per lookup; target at most 0.5);
-//   - ranges of 10,000 dates walked on the date index counting and summing n1, against
-//     `select count(*), sum(n1)` over the same dates (ns per range; target at most 1);
+//   - ranges of 10,000 dates walked on the date index counting and summing l1, against
+//     `select count(*), sum(l1)` over the same dates (ns per range; target at most 1);
 //   - single-row InsertRecord with the flush that makes it visible (no fsync), the table kept
 //     open, against one prepared INSERT per row in autocommit with synchronous=OFF (rows per
 //     second; target at least 3); and the same with the cursor opened and closed around each
@@ -39,6 +39,7 @@
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
+#include "draw_table.h"
 #include "index_leaves.h"
 #include "platform/directory.h"
 #include "storage/data/field_definition.h"
@@ -55,7 +56,6 @@ namespace {
 constexpr int32_t kRecords = 1'000'000;
 constexpr int kRuns = 3;
 constexpr int32_t kFirstDate = 730'000;  // days; one draw a day
-constexpr int kGameFields = 6;
 constexpr int kLookups = 200'000;
 constexpr int32_t kRangeRows = 10'000;
 constexpr int kRanges = 50;
@@ -66,7 +66,13 @@ constexpr uint32_t kIndexPageSize = 4096;
 // The draw of record n (from 0): its id, date and game numbers.
 int32_t IdOf(int32_t n) { return n + 1; }
 int32_t DateOf(int32_t n) { return kFirstDate + n; }
-int16_t GameOf(int32_t n, int field) { return static_cast<int16_t>((n * 7 + field * 13) % 49 + 1); }
+bench::DrawValues DrawOf(int32_t n) {
+  bench::DrawValues draw{.date = DateOf(n)};
+  for (int field = 0; field < bench::kDrawNumbers; ++field) {
+    draw.numbers[static_cast<size_t>(field)] = static_cast<int16_t>((n * 7 + field * 13) % 49 + 1);
+  }
+  return draw;
+}
 
 double SecondsOf(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -130,8 +136,8 @@ class EngineSide {
 
   EngineFigures Run() {
     EngineFigures figures;
-    CreateDraws();
-    Load();
+    bench::CreateDrawTable(*directory_, "draws", kIndexPageSize);
+    bench::LoadDraws(*directory_, "draws", kRecords, DrawOf);
     IndexFigures(figures);
     TDataCursor cursor(*directory_);
     cursor.SetTableName("draws");
@@ -157,54 +163,6 @@ class EngineSide {
   }
 
  private:
-  void CreateDraws() {
-    TTableCreateSpec spec;
-    spec.fields = {MakeFieldDefinition("id", TDataType::dtInteger, 0, TDataSubType::dsAutoInc),
-                   MakeFieldDefinition("date", TDataType::dtDate)};
-    for (int field = 1; field <= kGameFields; ++field) {
-      spec.fields.push_back(
-          MakeFieldDefinition("n" + std::to_string(field), TDataType::dtSmallInt));
-    }
-    spec.properties.index_page_size = kIndexPageSize;
-    TIndexDefinition primary;
-    primary.unique = true;
-    primary.AddField(1);
-    spec.primary = primary;
-    TIndexDefinition date;
-    date.SetName("date");
-    date.AddField(2);
-    spec.secondaries.push_back(date);
-    TDataTable table(*directory_, {.name = "draws.dat", .display_name = "draws"});
-    table.CreateTableFiles(spec);
-    table.CloseTable(false, false);
-  }
-
-  // The 1,000,000 draws through an exclusive cursor, ids left to the auto-increment.
-  void Load() {
-    TDataCursor cursor(*directory_);
-    cursor.SetTableName("draws");
-    cursor.options().exclusive = true;
-    cursor.OpenCursor();
-    std::vector<uint8_t> record(cursor.RecordSize());
-    for (int32_t n = 0; n < kRecords; ++n) {
-      FillDraw(cursor, record, n);
-      cursor.InsertRecord(record, {.reposition = false});
-    }
-    cursor.CloseCursor();
-  }
-
-  static void FillDraw(TDataCursor& cursor, std::span<uint8_t> record, int32_t n) {
-    cursor.InitRecord(record);
-    cursor.SetField(1, record, std::nullopt);
-    uint8_t bytes[4];
-    StoreU32Le(bytes, static_cast<uint32_t>(DateOf(n)));
-    cursor.SetField(2, record, std::span<const uint8_t>(bytes, 4));
-    for (int field = 0; field < kGameFields; ++field) {
-      StoreU16Le(bytes, static_cast<uint16_t>(GameOf(n, field)));
-      cursor.SetField(3 + field, record, std::span<const uint8_t>(bytes, 2));
-    }
-  }
-
   void IndexFigures(EngineFigures& figures) {
     TDataCursor cursor(*directory_);
     cursor.SetTableName("draws");
@@ -280,7 +238,7 @@ class EngineSide {
   void InsertOpen(TDataCursor& cursor) {
     std::vector<uint8_t> record(cursor.RecordSize());
     for (int i = 0; i < kSingleInserts; ++i) {
-      FillDraw(cursor, record, next_draw_++);
+      bench::FillDraw(cursor, record, DrawOf(next_draw_++));
       cursor.InsertRecord(record, {.reposition = false});
     }
   }
@@ -291,7 +249,7 @@ class EngineSide {
       cursor.SetTableName("draws");
       cursor.OpenCursor();
       std::vector<uint8_t> record(cursor.RecordSize());
-      FillDraw(cursor, record, next_draw_++);
+      bench::FillDraw(cursor, record, DrawOf(next_draw_++));
       cursor.InsertRecord(record, {.reposition = false});
       cursor.CloseCursor();
     }
@@ -352,66 +310,31 @@ struct ReferenceFigures {
 
 class ReferenceSide {
  public:
-  explicit ReferenceSide(const std::string& file) { Check(sqlite3_open(file.c_str(), &db_)); }
-  ~ReferenceSide() { sqlite3_close(db_); }
+  explicit ReferenceSide(const std::string& file) : db_(file) {}
 
   ReferenceFigures Run() {
     ReferenceFigures figures;
-    Load();
+    db_.LoadDraws("draws", kRecords, DrawOf);
     figures.scan_ns = BestSeconds([&] { Scan(); }) * 1e9 / kRecords;
     const std::vector<int32_t> ids = RandomDraws(kLookups, kRecords, 1);
     figures.lookup_ns = BestSeconds([&] { Lookups(ids); }) * 1e9 / kLookups;
     const std::vector<int32_t> starts = RandomDraws(kRanges, kRecords - kRangeRows, 2);
     figures.range_ns = BestSeconds([&] { Ranges(starts); }) * 1e9 / kRanges;
-    Exec("pragma synchronous=off");
+    db_.Exec("pragma synchronous=off");
     figures.inserts = kSingleInserts / BestSeconds([&] { Inserts(); });
     return figures;
   }
 
  private:
-  void Check(int code) {
-    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) {
-      std::fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db_));
-      std::exit(1);
-    }
-  }
-  void Exec(const char* sql) { Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
-  sqlite3_stmt* Prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr));
-    return statement;
-  }
-  void BindDraw(sqlite3_stmt* insert, int32_t n) {
-    sqlite3_bind_int(insert, 1, DateOf(n));
-    for (int field = 0; field < kGameFields; ++field) {
-      sqlite3_bind_int(insert, 2 + field, GameOf(n, field));
-    }
-  }
-
-  void Load() {
-    Exec(
-        "create table draws(id integer primary key, date integer, n1 integer, n2 integer, "
-        "n3 integer, n4 integer, n5 integer, n6 integer); create index draws_date on "
-        "draws(date); begin");
-    sqlite3_stmt* insert = Prepare(kInsert);
-    for (int32_t n = 0; n < kRecords; ++n) {
-      BindDraw(insert, n);
-      Check(sqlite3_step(insert));
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Exec("commit");
-  }
-
   void Scan() {
-    sqlite3_stmt* query = Prepare("select max(date), max(id) from draws");
-    Check(sqlite3_step(query));
+    sqlite3_stmt* query = db_.Prepare("select max(date), max(id) from draws");
+    db_.Check(sqlite3_step(query));
     Expect(sqlite3_column_int(query, 0) == DateOf(kRecords - 1), "reference scan");
     sqlite3_finalize(query);
   }
 
   void Lookups(const std::vector<int32_t>& draws) {
-    sqlite3_stmt* query = Prepare("select * from draws where id = ?");
+    sqlite3_stmt* query = db_.Prepare("select * from draws where id = ?");
     for (const int32_t n : draws) {
       sqlite3_bind_int(query, 1, IdOf(n));
       Expect(sqlite3_step(query) == SQLITE_ROW, "reference lookup");
@@ -422,7 +345,8 @@ class ReferenceSide {
   }
 
   void Ranges(const std::vector<int32_t>& starts) {
-    sqlite3_stmt* query = Prepare("select count(*), sum(n1) from draws where date between ? and ?");
+    sqlite3_stmt* query =
+        db_.Prepare("select count(*), sum(l1) from draws where date between ? and ?");
     for (const int32_t n : starts) {
       sqlite3_bind_int(query, 1, DateOf(n));
       sqlite3_bind_int(query, 2, DateOf(n + kRangeRows - 1));
@@ -434,18 +358,16 @@ class ReferenceSide {
   }
 
   void Inserts() {
-    sqlite3_stmt* insert = Prepare(kInsert);
+    sqlite3_stmt* insert = db_.PrepareDrawInsert("draws");
     for (int i = 0; i < kSingleInserts; ++i) {
-      BindDraw(insert, next_draw_++);
-      Check(sqlite3_step(insert));
+      bench::ReferenceDb::BindDraw(insert, DrawOf(next_draw_++));
+      db_.Check(sqlite3_step(insert));
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
   }
 
-  static constexpr const char* kInsert =
-      "insert into draws(date, n1, n2, n3, n4, n5, n6) values (?, ?, ?, ?, ?, ?, ?)";
-  sqlite3* db_ = nullptr;
+  bench::ReferenceDb db_;
   int32_t next_draw_ = kRecords;
 };
 

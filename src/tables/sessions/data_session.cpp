@@ -15,13 +15,17 @@ namespace {
 
 constexpr uint16_t kWholeProgress = 100;
 
-}  // namespace
-
-TDataSession::TDataSession(TDataEngine& engine) : engine_(engine) {
+// The system's temporary directory with one separator at the end.
+std::string TemporaryDirectoryPath() {
   std::string temporary = platform::TemporaryDirectory();
   if (temporary.empty() || temporary.back() != kPathSeparator) temporary.push_back(kPathSeparator);
-  private_directory_ = std::move(temporary);
+  return temporary;
 }
+
+}  // namespace
+
+TDataSession::TDataSession(TDataEngine& engine)
+    : engine_(engine), private_directory_(TemporaryDirectoryPath()) {}
 
 TDataSession::~TDataSession() {
   // Newest first, so a directory opened on top of another's tables goes before it.
@@ -38,7 +42,7 @@ uint16_t TDataSession::ProgressStep() const {
 // ---- Private directory --------------------------------------------------------------------
 
 std::string TDataSession::PrivateDirectory() const {
-  if (private_directory_.empty()) return CurrentDirectoryPath();
+  if (private_directory_.empty()) return TemporaryDirectoryPath();
   return private_directory_;
 }
 

@@ -89,8 +89,8 @@ class TDataSession : public TEngineSession {
   uint16_t ProgressStep() const;
 
   // ---- Private directory ----------------------------------------------------------------------
-  // The stored directory, or when none is stored the process's current directory; always ending
-  // in one separator.
+  // The stored directory, or when none is stored the system's temporary directory (TMPDIR when
+  // set and not empty, else /tmp), never the current directory; always ending in one separator.
   std::string PrivateDirectory() const;
   // An empty (or blank) text stores empty; otherwise the trimmed text with trailing separators
   // reduced to one. A path longer than kMaxDirectoryPathLength raises kErrTableNotFound (the

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,21 +71,67 @@ TEST_F(DataSessionTest, ProgressStepIsTheShareOfOneNotification) {
 }
 
 TEST_F(DataSessionTest, PrivateDirectoryIsTrimmedWithOneTrailingSeparator) {
+  const std::string temporary = platform::TemporaryDirectory() + "/";
   const struct {
     std::string given;
-    std::string stored;  // empty: the current directory
+    std::string read;
   } cases[] = {
       {"/var/tmp", "/var/tmp/"},
       {"  /var/tmp/  ", "/var/tmp/"},
       {"/var/tmp///", "/var/tmp/"},
       {"/", "/"},
-      {"", ""},
-      {"   ", ""},
+      {"", temporary},
+      {"   ", temporary},
   };
   for (const auto& c : cases) {
     session_.SetPrivateDirectory(c.given);
-    EXPECT_EQ(session_.PrivateDirectory(), c.stored.empty() ? CurrentDirectoryPath() : c.stored)
-        << "'" << c.given << "'";
+    EXPECT_EQ(session_.PrivateDirectory(), c.read) << "'" << c.given << "'";
+  }
+}
+
+// Sets TMPDIR (a null value unsets it) and puts back what was there.
+class TmpdirSetting {
+ public:
+  explicit TmpdirSetting(const char* value) {
+    const char* saved = std::getenv("TMPDIR");
+    if (saved != nullptr) saved_ = saved;
+    Apply(value);
+  }
+  ~TmpdirSetting() { Apply(saved_ ? saved_->c_str() : nullptr); }
+  TmpdirSetting(const TmpdirSetting&) = delete;
+  TmpdirSetting& operator=(const TmpdirSetting&) = delete;
+
+ private:
+  static void Apply(const char* value) {
+    if (value == nullptr) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", value, 1);
+    }
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_F(DataSessionTest, EmptyPrivateDirectoryMeansTheTemporaryDirectoryNeverTheCurrentOne) {
+  TempDir dir;
+  InDirectory inside(dir.path());
+  const struct {
+    const char* stored;
+    const char* tmpdir;  // nullptr: unset
+    const char* read;
+  } cases[] = {
+      {"/var/tmp", "/srv/scratch", "/var/tmp/"},
+      {"", "/srv/scratch", "/srv/scratch/"},
+      {"", "/srv/scratch//", "/srv/scratch/"},
+      {"", "/", "/"},
+      {"", nullptr, "/tmp/"},
+      {"", "", "/tmp/"},
+  };
+  for (const auto& c : cases) {
+    const TmpdirSetting tmpdir(c.tmpdir);
+    session_.SetPrivateDirectory(c.stored);
+    EXPECT_EQ(session_.PrivateDirectory(), c.read)
+        << "'" << c.stored << "' TMPDIR " << (c.tmpdir ? c.tmpdir : "unset");
   }
 }
 
