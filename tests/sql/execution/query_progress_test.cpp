@@ -68,8 +68,9 @@ TEST(QueryProgress, AnAbortKeepsTheRowsAddedSoFar) {
   const ProgressRun plain = RunWithProgress(db, "SELECT id FROM draws", abort);
   EXPECT_EQ(plain.reported, (Percents{30}));
   EXPECT_EQ(plain.rows, 3u);
-  // An aborted single grouped row writes no row at all.
-  EXPECT_EQ(RunWithProgress(db, "SELECT COUNT(*) FROM draws WHERE id > 0", abort).rows, 0u);
+  // An aborted single grouped row writes no row at all (SUM: no shortcut answers it without the
+  // loop).
+  EXPECT_EQ(RunWithProgress(db, "SELECT SUM(id) FROM draws WHERE id > 0", abort).rows, 0u);
 }
 
 TEST(QueryProgress, AStaleCountNeverReportsPastOneHundred) {

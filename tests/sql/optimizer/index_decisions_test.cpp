@@ -11,7 +11,8 @@
 namespace veltra::testing {
 namespace {
 
-// A1's indexes: ById (slot 0), ByK (1), ByV descending (2).
+// A1's indexes: ById (slot 0), ByK (1), ByV descending (2). A canned result keeps an index order
+// only with TOP (it orders its rows through its own primary index otherwise).
 struct IndexCase {
   const char* sql;
   std::optional<uint8_t> order_index;
@@ -40,15 +41,15 @@ TEST_P(IndexDecisionsTest, AreMadeFromTheDriversIndexes) {
 INSTANTIATE_TEST_SUITE_P(
     Queries, IndexDecisionsTest,
     ::testing::Values(
-        IndexCase{"SELECT * FROM A1 ORDER BY id", 0},
-        IndexCase{"SELECT id, k FROM A1 ORDER BY k", 1},
-        IndexCase{"SELECT * FROM A1 ORDER BY v DESC", 2},
+        IndexCase{"SELECT * FROM A1 ORDER BY id TOP 5", 0},
+        IndexCase{"SELECT id, k FROM A1 ORDER BY k TOP 5", 1},
+        IndexCase{"SELECT * FROM A1 ORDER BY v DESC TOP 5", 2},
         IndexCase{"SELECT * FROM A1 ORDER BY v", std::nullopt},
         IndexCase{"SELECT * FROM A1 ORDER BY id DESC", std::nullopt},
         IndexCase{"SELECT * FROM A1 ORDER BY k, id", std::nullopt},
         IndexCase{"SELECT * FROM A0 ORDER BY id", std::nullopt},
         IndexCase{"SELECT id + 1 AS n FROM A1 ORDER BY n", std::nullopt},
-        IndexCase{"SELECT a.k FROM A1 a JOIN B1 b ON a.k = b.k ORDER BY a.k", 1},
+        IndexCase{"SELECT a.k FROM A1 a JOIN B1 b ON a.k = b.k ORDER BY a.k TOP 5", 1},
         IndexCase{"SELECT b.k FROM A1 a JOIN B1 b ON a.k = b.k ORDER BY b.k", std::nullopt},
         IndexCase{"SELECT COUNT(*) FROM A1 WHERE k = 3", std::nullopt, TShortcutKind::scCount},
         IndexCase{"SELECT COUNT(*) FROM A0", std::nullopt, TShortcutKind::scCount},

@@ -63,6 +63,10 @@ const OracleQuery kQueries[] = {
     // IN sub-queries whose result is canned.
     {"select id from b where a_id in (select id from a where grp = 1)"},
     {"select id from a where id in (select a_id + 0 from b where qty > 5)"},
+    // Live sub-query results (their order comes from b's index ByAId): the IN test reads the
+    // column's own field of b, not the field with the result column's number.
+    {"select id from a where id in (select a_id from b where qty > 5)"},
+    {"select id from a where not (id in (select a_id from b))"},
     // Grouping, HAVING and the aggregates, with and without the one-aggregate shortcuts.
     {"select grp, count(*), count(val), sum(val), min(val), max(val) from a group by grp"},
     {"select grp, count(*) from a where val > 0 group by grp having count(*) > 5"},
@@ -102,14 +106,6 @@ const OracleQuery kQueries[] = {
     {"select qty from b union all select grp from a where grp < 3 except all select code from c"},
 };
 
-// IN sub-queries whose result is live on the indexed tables (the sub-query's order comes from
-// b's index ByAId). The optimized runs answer against b.id, the source field with the result
-// column's number, instead of b.a_id; enable them with the mend.
-const OracleQuery kLiveInSubQueries[] = {
-    {"select id from a where id in (select a_id from b where qty > 5)"},
-    {"select id from a where not (id in (select a_id from b))"},
-};
-
 class DifferentialTest : public ::testing::TestWithParam<OracleQuery> {
  protected:
   static void SetUpTestSuite() { tables_ = new OracleTables(); }
@@ -145,8 +141,6 @@ TEST_P(DifferentialTest, ResidualOnlyAndUnindexedRunsGiveTheSameRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, DifferentialTest, ::testing::ValuesIn(kQueries));
-INSTANTIATE_TEST_SUITE_P(DISABLED_LiveInSubQueries, DifferentialTest,
-                         ::testing::ValuesIn(kLiveInSubQueries));
 
 }  // namespace
 }  // namespace veltra
