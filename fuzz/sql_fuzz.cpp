@@ -1,11 +1,13 @@
 // Cuts arbitrary text into statements at each ';' and parses and prepares every piece against a
 // fixed database of three small tables (a field of every type, an index of every kind), as the
 // script runner would hand them over with their line and column in the whole text. Parsing and
-// preparing either succeed or raise the engine error. The whole text is also a filter on two of
-// the tables (LOTTO and KINDS, each with a few records, NULLs among them): the records it shows
-// through the indexes must be the ones it shows when every record is judged on its own. Anything
-// else escaping, a crash, a hang or a sanitizer report is a finding. Nothing is executed, so the
-// tables never change.
+// preparing either succeed or raise the engine error. A prepared SELECT (without INTO, over a few
+// tables so that no product of many tables makes a hang) is executed optimized and in
+// residual-only mode: both either raise the engine error or give as many rows (unless TOP picks
+// some of them). The whole text is also a filter on two of the tables (LOTTO and KINDS, each with
+// a few records, NULLs among them): the records it shows through the indexes must be the ones it
+// shows when every record is judged on its own. Anything else escaping, a crash, a hang or a
+// sanitizer report is a finding. Only SELECTs without INTO run, so the tables never change.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "core/byte_order.h"
 #include "core/engine_error.h"
 #include "sql/sql_fixture.h"
+#include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/filters/cursor_filters.h"
@@ -108,26 +111,63 @@ void FilterBothWays(std::string_view text) {
   }
 }
 
-void PrepareOne(std::string_view text, int32_t line, int32_t column) {
+// The most source tables a fuzzed SELECT may read, its sub-queries and merged queries included.
+constexpr size_t kMaxExecutedTables = 4;
+
+// Whether a prepared query is a SELECT that may run here; adds its source tables to `tables` and
+// notes a TOP.
+bool MayExecute(const veltra::TDataQuery& query, size_t& tables, bool& top) {
+  const veltra::TSelectParts& select = query.Select;
+  if (query.Kind() != veltra::TStatementKind::skSelect || !select.IntoTable.empty()) return false;
+  tables += select.SourceTables.size();
+  top = top || select.Top >= 0;
+  for (const auto& nested : query.SubQueries()) {
+    if (!MayExecute(*nested, tables, top)) return false;
+  }
+  for (const auto& merged : query.MergedQueries()) {
+    if (!MayExecute(*merged, tables, top)) return false;
+  }
+  return tables <= kMaxExecutedTables;
+}
+
+// Prepares the piece; a SELECT that may run is executed: its row count, or nullopt when preparing
+// or executing raised the engine error or the statement does not run. `top` tells whether a TOP
+// chooses among the rows.
+std::optional<int32_t> PrepareOne(std::string_view text, int32_t line, int32_t column,
+                                  bool residual_only, bool& top) {
   veltra::TQueryStatement statement(Database());
+  statement.SetResidualOnly(residual_only);
   try {
     statement.Prepare(text, line, column);
+    size_t tables = 0;
+    if (!MayExecute(statement.RootQuery(), tables, top)) return std::nullopt;
+    return statement.Execute().RowsAffected;
   } catch (const veltra::EVELTRAEngineError&) {
+    return std::nullopt;
   }
+}
+
+// Runs the piece both ways; different row counts are a finding.
+void RunOne(std::string_view text, int32_t line, int32_t column) {
+  bool top = false;
+  const std::optional<int32_t> optimized = PrepareOne(text, line, column, false, top);
+  if (!optimized) return;
+  const std::optional<int32_t> residual = PrepareOne(text, line, column, true, top);
+  if (residual && !top && *residual != *optimized) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  PrepareOne(text, 1, 1);
+  RunOne(text, 1, 1);
   FilterBothWays(text);
   int32_t line = 1;
   int32_t column = 1;
   size_t start = 0;
   for (size_t at = 0; at <= text.size(); ++at) {
     if (at < text.size() && text[at] != ';') continue;
-    if (start != 0 || at != text.size()) PrepareOne(text.substr(start, at - start), line, column);
+    if (start != 0 || at != text.size()) RunOne(text.substr(start, at - start), line, column);
     for (size_t k = start; k <= at && k < text.size(); ++k) {
       if (text[k] == '\n') {
         ++line;

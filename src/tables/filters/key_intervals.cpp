@@ -157,7 +157,9 @@ bool NullConstant(const TIndexedTerm& term, const TExpToken& constant, TOperator
 }
 
 // The key of the constant in the term's index; nullopt when the field's type does not hold the
-// constant exactly, or a case function around the column would change it.
+// constant exactly, or a case function around the column would change it, or the comparison
+// compares truth values (a Boolean beside a number: every number but 0 equals TRUE), which no
+// key order follows.
 std::optional<std::vector<uint8_t>> ConstantKey(const TIndexedTerm& term,
                                                 const TExpToken& constant) {
   if (constant.Kind != TNodeKind::nkConstant || constant.DataType == TDataType::dtUnknown) {
@@ -165,6 +167,9 @@ std::optional<std::vector<uint8_t>> ConstantKey(const TIndexedTerm& term,
   }
   const TFieldDefinition& field = term.field;
   const TDataType type = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown);
+  if ((type == TDataType::dtBoolean) != (constant.DataType == TDataType::dtBoolean)) {
+    return std::nullopt;
+  }
   const TValueDesc target{.type = type,
                           .sub_type = static_cast<TDataSubType>(field.sub_type),
                           .size = field.stored_size,

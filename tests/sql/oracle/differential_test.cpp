@@ -41,6 +41,9 @@ const OracleQuery kQueries[] = {
     {"select id from a where grp is null or val is null"},
     {"select id from a where id + 0 = val + 20"},
     {"select id from a where grp = 11", Compare::kMultiset, true},
+    // A bare number as the condition: true when it is not 0.
+    {"select id from a where val"},
+    {"select id from a where not val"},
     {"select * from b where a_id > 100 and qty = 4"},
     {"select code, label from c where code >= 3 and code <= 6"},
     // Joins: inner, left and right outer, commas with WHERE links, three tables, conditions on

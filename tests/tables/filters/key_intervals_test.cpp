@@ -71,6 +71,10 @@ const ConditionCase kConditions[] = {
     {"Amount NOT BETWEEN 150 AND 50", 2},
     {"Amount = 100.5", 0},
     {"Amount >= 99.5", 0},
+    // A number beside a Boolean compares truth values (every number but 0 equals TRUE): no
+    // key interval follows that.
+    {"Code = TRUE", 0},
+    {"Code <> FALSE", 0},
     // An ascending index, IN lists.
     {"Code IN (1, 3, NULL)", 2},
     {"Code NOT IN (1, 3)", 2},
