@@ -12,6 +12,7 @@
 //   - AND of level 1 or 2: the left side on a copy in restrict mode, intersected with the
 //     candidates; then the right side on a copy of that in restrict mode (a side of level 0 is
 //     thereby scanned only over the records that passed the left), intersected;
+//     an AND of two single intervals of one ordinary index walks their intersection instead;
 //   - OR of level 2: the union of both sides; any other node: a scan.
 // The live records (to clean a complement of deleted records) come from one walk of an index,
 // which holds a key of every live record; no record is read for them.
@@ -71,6 +72,9 @@ class TFilterEvaluator {
   const TRecordsBitmap& Live();
 
  private:
+  // The one interval of an ordinary index that an AND of `left` and `right` selects, when both
+  // are single intervals of that index; nullopt otherwise.
+  std::optional<TKeySelection> Intersected(const TNodePlan* left, const TNodePlan* right);
   // Judges `node` on each candidate.
   void ScanNode(TExpToken& node, TEvaluationContext& context, TRecordsBitmap& bitmap,
                 bool restrict);
