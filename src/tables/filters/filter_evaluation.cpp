@@ -155,20 +155,12 @@ void TFilterEvaluator::Select(const TKeySelection& selection, TRecordsBitmap& bi
   TFilterIndex* index = indexes_.Index(selection.slot);
   if (index == nullptr) RaiseEngineError(kErrIndexLimits, {.table = cursor_.DisplayName()});
   // No group asks for nothing: every live record.
-  TRecordsBitmap result = selection.groups.empty() ? Live() : TRecordsBitmap(size_);
-  TRecordsBitmap group_records(size_);
-  TRecordsBitmap interval_records;
+  TRecordsBitmap result = selection.groups.empty() ? Live() : TRecordsBitmap();
   for (size_t at = 0; at < selection.groups.size(); ++at) {
-    group_records.ClearAll();
-    for (const TKeyInterval& interval : selection.groups[at]) {
-      ScanRange(cursor_, *index->tree, *index->keys, interval, interval_records);
-      interval_records.SetSize(size_);  // the table may have grown since the evaluation began
-      group_records.Or(interval_records);
-    }
     if (at == 0) {
-      result = group_records;
+      result = GroupRecords(*index, selection.groups[at]);
     } else {
-      result.And(group_records);
+      result.And(GroupRecords(*index, selection.groups[at]));
     }
   }
   if (selection.complement) {
@@ -177,6 +169,20 @@ void TFilterEvaluator::Select(const TKeySelection& selection, TRecordsBitmap& bi
   } else {
     bitmap = std::move(result);
   }
+}
+
+TRecordsBitmap TFilterEvaluator::GroupRecords(TFilterIndex& index,
+                                              const std::vector<TKeyInterval>& group) {
+  // The first interval is walked straight into the group's bitmap, the others added to it.
+  TRecordsBitmap records(size_);
+  TRecordsBitmap interval_records;
+  for (size_t at = 0; at < group.size(); ++at) {
+    TRecordsBitmap& into = at == 0 ? records : interval_records;
+    ScanRange(cursor_, *index.tree, *index.keys, group[at], into);
+    into.SetSize(size_);  // the table may have grown since the evaluation began
+    if (at > 0) records.Or(interval_records);
+  }
+  return records;
 }
 
 const TRecordsBitmap& TFilterEvaluator::Live() {

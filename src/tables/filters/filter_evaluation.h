@@ -32,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "expressions/evaluator.h"
 #include "expressions/exp_token.h"
@@ -42,6 +43,7 @@ namespace veltra {
 
 class TDataCursor;
 class TFilterIndexes;
+struct TFilterIndex;
 
 // Judges one record (a whole record of the table, and its number) during a scan.
 using TRecordJudge = std::function<bool(std::span<const uint8_t> record, uint32_t number)>;
@@ -75,6 +77,8 @@ class TFilterEvaluator {
   // The one interval of an ordinary index that an AND of `left` and `right` selects, when both
   // are single intervals of that index; nullopt otherwise.
   std::optional<TKeySelection> Intersected(const TNodePlan* left, const TNodePlan* right);
+  // The records of the union of `group`'s intervals of `index`.
+  TRecordsBitmap GroupRecords(TFilterIndex& index, const std::vector<TKeyInterval>& group);
   // Judges `node` on each candidate.
   void ScanNode(TExpToken& node, TEvaluationContext& context, TRecordsBitmap& bitmap,
                 bool restrict);
