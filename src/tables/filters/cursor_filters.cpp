@@ -136,8 +136,11 @@ void TCursorFilters::Prepare(TFilter& filter) {
   cursor_.InOperation([&] {
     filter.level_ = PlanFilter(cursor_, Indexes(), *filter.tree_, estimate, filter.plan_);
     filter.reordered_ = ReorderAndChains(filter.tree_, filter.plan_, estimate);
-    // The reordered chains are new nodes to the plan, even when no operand moved.
-    filter.level_ = PlanFilter(cursor_, Indexes(), *filter.tree_, estimate, filter.plan_);
+    // The reordered chains are new nodes to the plan, even when no operand moved; a tree without
+    // any chain keeps its nodes and its plan.
+    if (HasAndChains(*filter.tree_)) {
+      filter.level_ = PlanFilter(cursor_, Indexes(), *filter.tree_, estimate, filter.plan_);
+    }
   });
 }
 
