@@ -183,8 +183,16 @@ void TCursorFilters::Show(Evaluate&& evaluate) {
   cursor_.InOperation([&] {
     evaluate();
     RebuildVisible();
-    cursor_.Resynchronise();
+    if (!StandsShown()) cursor_.Resynchronise();
   });
+}
+
+bool TCursorFilters::StandsShown() const {
+  const TDataCursor& cursor = cursor_;
+  return cursor.index_ == kNaturalOrder && cursor.record_ != 0 &&
+         cursor.loaded_record_ == cursor.record_ && cursor.record_ <= cursor.SlotCount() &&
+         cursor.seen_ == cursor.TableCounters() && !Stale() &&
+         (cursor.visible_ == nullptr || cursor.visible_->Test(cursor.record_));
 }
 
 void TCursorFilters::Activate(TFilter* filter) {
