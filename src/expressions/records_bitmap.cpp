@@ -5,6 +5,12 @@
 #include <bit>
 #include <iterator>
 
+// The bits are counted with the POPCNT instruction on x86-64 (GCC) rather than the compiler
+// library's table-driven routine.
+#if defined(__x86_64__) && !defined(__clang__)
+#pragma GCC target("popcnt")
+#endif
+
 namespace veltra {
 
 namespace {
@@ -13,6 +19,18 @@ constexpr uint32_t kBitsPerWord = 32;
 
 uint32_t WordsFor(uint32_t records) {
   return static_cast<uint32_t>((static_cast<uint64_t>(records) + kBitsPerWord - 1) / kBitsPerWord);
+}
+
+// The set bits of `words`; on x86-64 with the POPCNT instruction rather than the compiler
+// library's table-driven routine.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target("popcnt")))
+#endif
+uint32_t
+BitsSet(const std::vector<uint32_t>& words) {
+  uint32_t count = 0;
+  for (uint32_t word : words) count += static_cast<uint32_t>(std::popcount(word));
+  return count;
 }
 
 }  // namespace
@@ -91,9 +109,7 @@ void TRecordsBitmap::Clear(uint32_t record) {
 
 uint32_t TRecordsBitmap::Count() const {
   if (!dense_) return static_cast<uint32_t>(records_.size());
-  uint32_t count = 0;
-  for (uint32_t word : words_) count += static_cast<uint32_t>(std::popcount(word));
-  return count;
+  return BitsSet(words_);
 }
 
 std::optional<uint32_t> TRecordsBitmap::NextSet(uint32_t record, uint32_t k) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sql/statements/data_query.h"
+#include "sql/statements/query_statement.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
@@ -16,10 +17,14 @@ constexpr int32_t kWholePercent = 100;
 TQueryProgress::TQueryProgress(TDataQuery& query, TSourceTable& driver)
     : query_(query),
       driver_(driver),
-      total_(driver.Cursor->GetRecordCount()),
+      reporting_(static_cast<bool>(query.Statement().Callbacks().QueryProgress)),
+      // Counting the visible records costs a pass over the driver's filter bitmap: only for a
+      // callback that is told the percentages.
+      total_(reporting_ ? driver.Cursor->GetRecordCount() : 0),
       step_(std::max<int32_t>(query.Database().session().ProgressStep(), 1)) {}
 
 bool TQueryProgress::Step() {
+  if (!reporting_) return aborted_;
   const uint32_t record = driver_.Cursor->CurrentRecordNumber();
   if (record == last_record_) return aborted_;
   last_record_ = record;
@@ -38,7 +43,7 @@ bool TQueryProgress::Step() {
 }
 
 void TQueryProgress::Finish() {
-  if (last_reported_ != kWholePercent && !aborted_) Report(kWholePercent);
+  if (reporting_ && last_reported_ != kWholePercent && !aborted_) Report(kWholePercent);
 }
 
 void TQueryProgress::Report(int32_t percent) {

@@ -3,7 +3,7 @@
 // record the percentage of records seen so far is computed, and it is reported whenever it has
 // grown by the session's progress step since the last report. A total of 0, or a count gone
 // stale while the loop ran, never divides by zero nor reports past 100. The end reports 100 once
-// unless 100 was reported already or the callback aborted.
+// unless 100 was reported already or the callback aborted. Without a callback nothing is counted.
 //
 // Used by the statement's thread only, for one loop.
 #pragma once
@@ -31,6 +31,7 @@ class TQueryProgress {
 
   TDataQuery& query_;
   TSourceTable& driver_;
+  bool reporting_;  // the statement has a progress callback
   uint32_t total_;
   int32_t step_;
   uint64_t seen_ = 1;         // the number the next record taken is counted as

@@ -136,8 +136,11 @@ void TCursorFilters::Prepare(TFilter& filter) {
   cursor_.InOperation([&] {
     filter.level_ = PlanFilter(cursor_, Indexes(), *filter.tree_, estimate, filter.plan_);
     filter.reordered_ = ReorderAndChains(filter.tree_, filter.plan_, estimate);
-    // The reordered chains are new nodes to the plan, even when no operand moved.
-    filter.level_ = PlanFilter(cursor_, Indexes(), *filter.tree_, estimate, filter.plan_);
+    // The reordered chains are new nodes to the plan, even when no operand moved; a tree without
+    // any chain keeps its nodes and its plan.
+    if (HasAndChains(*filter.tree_)) {
+      filter.level_ = PlanFilter(cursor_, Indexes(), *filter.tree_, estimate, filter.plan_);
+    }
   });
 }
 
@@ -180,8 +183,16 @@ void TCursorFilters::Show(Evaluate&& evaluate) {
   cursor_.InOperation([&] {
     evaluate();
     RebuildVisible();
-    cursor_.Resynchronise();
+    if (!StandsShown()) cursor_.Resynchronise();
   });
+}
+
+bool TCursorFilters::StandsShown() const {
+  const TDataCursor& cursor = cursor_;
+  return cursor.index_ == kNaturalOrder && cursor.record_ != 0 &&
+         cursor.loaded_record_ == cursor.record_ && cursor.record_ <= cursor.SlotCount() &&
+         cursor.seen_ == cursor.TableCounters() && !Stale() &&
+         (cursor.visible_ == nullptr || cursor.visible_->Test(cursor.record_));
 }
 
 void TCursorFilters::Activate(TFilter* filter) {

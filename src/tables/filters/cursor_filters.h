@@ -151,6 +151,10 @@ class TCursorFilters {
   // Runs `evaluate` inside the operation bracket, then the visible set and the cursor's place.
   template <typename Evaluate>
   void Show(Evaluate&& evaluate);
+  // Whether the cursor stands, in natural order, on a record the filters still show, with its
+  // image loaded and nothing changed since: standing it there again would change nothing (and
+  // read its records once more).
+  bool StandsShown() const;
   bool Judge(TFilter& filter, std::span<const uint8_t> record, uint32_t number);
   void BuildOrderedKeys(uint32_t slots);
   void DropOrderedKeys();

@@ -7,6 +7,7 @@
 #include "core/data_engine.h"
 #include "core/engine_error.h"
 #include "storage/data/record_layout.h"
+#include "storage/index/index_format.h"
 #include "tables/cursor/cursor_operation.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/filters/filter_indexes.h"
@@ -14,6 +15,72 @@
 #include "tables/table/data_table.h"
 
 namespace veltra {
+
+namespace {
+
+// The single interval of `plan`'s selection on an ordinary index (kept by a side that is scanned
+// over the other's records too: it selects the same records); null for anything else.
+const TKeyInterval* SingleInterval(const TNodePlan* plan) {
+  if (plan == nullptr || !plan->selection) return nullptr;
+  const TKeySelection& selection = *plan->selection;
+  if (selection.complement || selection.slot == kFullTextSlot || selection.groups.size() != 1 ||
+      selection.groups.front().size() != 1) {
+    return nullptr;
+  }
+  return &selection.groups.front().front();
+}
+
+// Whether every bound of `interval` is a whole key of `keys`.
+bool WholeBounds(const TKeyInterval& interval, const TKeyLayout& keys) {
+  const auto whole = [&](const std::vector<uint8_t>& bound) {
+    return bound.empty() || bound.size() == keys.KeySize();
+  };
+  return whole(interval.lower) && whole(interval.upper);
+}
+
+}  // namespace
+
+std::optional<TKeySelection> TFilterEvaluator::Intersected(const TNodePlan* left,
+                                                           const TNodePlan* right) {
+  const TKeyInterval* a = SingleInterval(left);
+  const TKeyInterval* b = SingleInterval(right);
+  if (a == nullptr || b == nullptr || left->selection->slot != right->selection->slot ||
+      a->length != b->length) {
+    return std::nullopt;
+  }
+  const uint8_t slot = left->selection->slot;
+  const TFilterIndex* index = indexes_.Index(slot);
+  if (index == nullptr || !WholeBounds(*a, *index->keys) || !WholeBounds(*b, *index->keys)) {
+    return std::nullopt;
+  }
+  const TKeyLayout& keys = *index->keys;
+  const uint32_t length = a->length == 0 ? keys.KeySize() : std::min(a->length, keys.KeySize());
+  // An index holds one key of each record: the records both intervals select are those whose key
+  // lies in both, from the higher lower bound to the lower upper bound (the exclusive one of two
+  // equal bounds).
+  TKeyInterval both;
+  both.length = a->length;
+  const auto tighter = [&](const std::vector<uint8_t>& x, bool x_exclusive,
+                           const std::vector<uint8_t>& y, bool y_exclusive, int towards,
+                           std::vector<uint8_t>& bound, bool& exclusive) {
+    const int order = x.empty() || y.empty() ? 0 : keys.Compare(x.data(), y.data(), length);
+    if (y.empty() || order * towards > 0) {
+      bound = x;
+      exclusive = x_exclusive;
+    } else if (x.empty() || order * towards < 0) {
+      bound = y;
+      exclusive = y_exclusive;
+    } else {
+      bound = x;
+      exclusive = x_exclusive || y_exclusive;
+    }
+  };
+  tighter(a->lower, a->lower_exclusive, b->lower, b->lower_exclusive, 1, both.lower,
+          both.lower_exclusive);
+  tighter(a->upper, a->upper_exclusive, b->upper, b->upper_exclusive, -1, both.upper,
+          both.upper_exclusive);
+  return TKeySelection{.slot = slot, .groups = {{std::move(both)}}, .complement = false};
+}
 
 TFilterEvaluator::TFilterEvaluator(TDataCursor& cursor, TFilterIndexes& indexes, uint32_t size)
     : cursor_(cursor), indexes_(indexes), size_(size) {}
@@ -49,6 +116,13 @@ void TFilterEvaluator::Evaluate(TExpToken& node, const TFilterPlan& plan,
     Evaluate(*node.Left, plan, context, left, restrict, clean);
     Evaluate(*node.Right, plan, context, bitmap, restrict, clean);
     bitmap.Or(left);
+  } else if (const std::optional<TKeySelection> both =
+                 Intersected(plan.Find(*node.Left), plan.Find(*node.Right))) {
+    // AND of two intervals of one index: one walk over the keys in both.
+    TRecordsBitmap selected;
+    Select(*both, selected);
+    if (restrict) selected.And(bitmap);
+    bitmap = std::move(selected);
   } else {
     // AND: the right side only over what passed the left.
     if (!restrict) bitmap.SetAll();
@@ -81,20 +155,12 @@ void TFilterEvaluator::Select(const TKeySelection& selection, TRecordsBitmap& bi
   TFilterIndex* index = indexes_.Index(selection.slot);
   if (index == nullptr) RaiseEngineError(kErrIndexLimits, {.table = cursor_.DisplayName()});
   // No group asks for nothing: every live record.
-  TRecordsBitmap result = selection.groups.empty() ? Live() : TRecordsBitmap(size_);
-  TRecordsBitmap group_records(size_);
-  TRecordsBitmap interval_records;
+  TRecordsBitmap result = selection.groups.empty() ? Live() : TRecordsBitmap();
   for (size_t at = 0; at < selection.groups.size(); ++at) {
-    group_records.ClearAll();
-    for (const TKeyInterval& interval : selection.groups[at]) {
-      ScanRange(cursor_, *index->tree, *index->keys, interval, interval_records);
-      interval_records.SetSize(size_);  // the table may have grown since the evaluation began
-      group_records.Or(interval_records);
-    }
     if (at == 0) {
-      result = group_records;
+      result = GroupRecords(*index, selection.groups[at]);
     } else {
-      result.And(group_records);
+      result.And(GroupRecords(*index, selection.groups[at]));
     }
   }
   if (selection.complement) {
@@ -103,6 +169,20 @@ void TFilterEvaluator::Select(const TKeySelection& selection, TRecordsBitmap& bi
   } else {
     bitmap = std::move(result);
   }
+}
+
+TRecordsBitmap TFilterEvaluator::GroupRecords(TFilterIndex& index,
+                                              const std::vector<TKeyInterval>& group) {
+  // The first interval is walked straight into the group's bitmap, the others added to it.
+  TRecordsBitmap records(size_);
+  TRecordsBitmap interval_records;
+  for (size_t at = 0; at < group.size(); ++at) {
+    TRecordsBitmap& into = at == 0 ? records : interval_records;
+    ScanRange(cursor_, *index.tree, *index.keys, group[at], into);
+    into.SetSize(size_);  // the table may have grown since the evaluation began
+    if (at > 0) records.Or(interval_records);
+  }
+  return records;
 }
 
 const TRecordsBitmap& TFilterEvaluator::Live() {

@@ -12,6 +12,7 @@
 //   - AND of level 1 or 2: the left side on a copy in restrict mode, intersected with the
 //     candidates; then the right side on a copy of that in restrict mode (a side of level 0 is
 //     thereby scanned only over the records that passed the left), intersected;
+//     an AND of two single intervals of one ordinary index walks their intersection instead;
 //   - OR of level 2: the union of both sides; any other node: a scan.
 // The live records (to clean a complement of deleted records) come from one walk of an index,
 // which holds a key of every live record; no record is read for them.
@@ -31,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "expressions/evaluator.h"
 #include "expressions/exp_token.h"
@@ -41,6 +43,7 @@ namespace veltra {
 
 class TDataCursor;
 class TFilterIndexes;
+struct TFilterIndex;
 
 // Judges one record (a whole record of the table, and its number) during a scan.
 using TRecordJudge = std::function<bool(std::span<const uint8_t> record, uint32_t number)>;
@@ -71,6 +74,11 @@ class TFilterEvaluator {
   const TRecordsBitmap& Live();
 
  private:
+  // The one interval of an ordinary index that an AND of `left` and `right` selects, when both
+  // are single intervals of that index; nullopt otherwise.
+  std::optional<TKeySelection> Intersected(const TNodePlan* left, const TNodePlan* right);
+  // The records of the union of `group`'s intervals of `index`.
+  TRecordsBitmap GroupRecords(TFilterIndex& index, const std::vector<TKeyInterval>& group);
   // Judges `node` on each candidate.
   void ScanNode(TExpToken& node, TEvaluationContext& context, TRecordsBitmap& bitmap,
                 bool restrict);

@@ -249,6 +249,12 @@ uint8_t PlanFilter(TDataCursor& cursor, TFilterIndexes& indexes, const TExpToken
   return planner.Plan(tree).level;
 }
 
+bool HasAndChains(const TExpToken& tree) {
+  if (IsAnd(tree)) return true;
+  if (tree.Kind != TNodeKind::nkUnary && tree.Kind != TNodeKind::nkBinary) return false;
+  return (tree.Left && HasAndChains(*tree.Left)) || (tree.Right && HasAndChains(*tree.Right));
+}
+
 bool ReorderAndChains(std::unique_ptr<TExpToken>& tree, const TFilterPlan& plan,
                       bool estimate_costs) {
   return Reorder(tree, plan, estimate_costs);

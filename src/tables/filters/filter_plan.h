@@ -68,6 +68,9 @@ class TFilterPlan {
 uint8_t PlanFilter(TDataCursor& cursor, TFilterIndexes& indexes, const TExpToken& tree,
                    bool estimate_costs, TFilterPlan& plan);
 
+// Whether `tree` holds an AND anywhere: a chain that reordering builds again.
+bool HasAndChains(const TExpToken& tree);
+
 // Reorders the AND chains of `tree` by the plan (as the top of the file says); true when any
 // operand moved. The plan is stale afterwards: plan the tree again.
 bool ReorderAndChains(std::unique_ptr<TExpToken>& tree, const TFilterPlan& plan,

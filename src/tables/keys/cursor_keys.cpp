@@ -83,7 +83,11 @@ void SwitchIndex(TDataCursor& cursor, uint8_t slot) {
   const bool had_record = cursor.CurrentRecordNumber() != 0;
   const std::vector<uint8_t> record(cursor.CurrentRecord().begin(), cursor.CurrentRecord().end());
   const uint32_t number = cursor.CurrentRecordNumber();
-  cursor.SelectIndex(slot);
+  // On the index it reads already, without a range, the cursor only stands on its record again:
+  // selecting the index anew would first stand it on the first record.
+  if (!had_record || slot != cursor.CurrentIndex() || cursor.HasKeyRange()) {
+    cursor.SelectIndex(slot);
+  }
   if (!had_record) return;
   if (slot == kNaturalOrder) {
     std::vector<uint8_t> bookmark(4, 0);

@@ -131,6 +131,23 @@ const ConditionCase kConditions[] = {
     {"Name = 'bob' OR Name LIKE '_a%'", 0},
     {"(Amount > 100 OR Code = 2) AND NOT (Name = 'bob')", 1},
     {"NOT (Amount > 100 AND Code = 2) OR Amount = NULL", 1},
+    // Two intervals of one index walked as their intersection: bounds met, equal (inclusive and
+    // exclusive), apart, open, NULL, descending and text keys; a prefix bound and two intervals
+    // of <> keep their own walks.
+    {"Amount >= 50 AND Amount <= 150", 2},
+    {"Amount > 50 AND Amount < 151", 2},
+    {"Amount >= 100 AND Amount > 100", 2},
+    {"Amount <= 100 AND Amount < 100 AND Amount >= 0", 2},
+    {"Amount = 100 AND Amount >= 100", 2},
+    {"Amount > 150 AND Amount < 50", 2},
+    {"Amount >= NULL AND Amount <= 100", 2},
+    {"Amount > NULL AND Amount < 101", 2},
+    {"Code >= 2 AND Code <= 4", 2},
+    {"Code > 2 AND 4 >= Code", 2},
+    {"Name > 'b' AND Name < 'c'", 2},
+    {"Name <= 'bob' AND Name >= 'bob'", 2},
+    {"Name = 'bo*' AND Name > 'bob'", 2},
+    {"Amount <> 100 AND Amount >= 50", 2},
     // Nodes without columns, and unindexed fields.
     {"1 = 1", 2},
     {"1 = 0", 2},
