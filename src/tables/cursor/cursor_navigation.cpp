@@ -331,28 +331,31 @@ int TDataCursor::DoStep(bool forward, std::span<uint8_t> record) {
   return 0;
 }
 
-std::optional<int> TDataCursor::NextFromScanArea(std::span<uint8_t> record) {
+bool TDataCursor::NextFromScanArea(std::span<uint8_t> record) {
   if (index_ != kNaturalOrder || operation_depth_ != 0 || resync_pending_ || record_ == 0 || bof_ ||
       eof_) {
-    return std::nullopt;
+    return false;
   }
   if (!SkipsChangeDetection() &&
       (table_->locks().StrictChangeDetection() || seen_ != TableCounters())) {
-    return std::nullopt;
+    return false;
   }
-  if (filters_->Stale()) return std::nullopt;
-  // Only while the run holds the record: reading another run needs the operation bracket.
-  for (uint32_t number = record_ + 1; ScanAreaHolds(number); ++number) {
-    if (!*VisibleInScan(number)) continue;
+  if (filters_->Stale()) return false;
+  // Only while the run holds the record: reading another run needs the operation bracket. The
+  // run's state cannot change while its records are looked at.
+  uint32_t number = record_ + 1;
+  if (!ScanAreaHolds(number)) return false;
+  for (; number - scan_first_ < scan_count_; ++number) {
+    if ((visible_ != nullptr && !visible_->Test(number)) || !LoadScanned(number)) continue;
     record_ = number;
     CopyRecord(current_, record);
-    return 0;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 int TDataCursor::GetNextRecord(std::span<uint8_t> record) {
-  if (const std::optional<int> result = NextFromScanArea(record)) return *result;
+  if (NextFromScanArea(record)) return 0;
   return InOperation([&] { return DoStep(true, record); });
 }
 

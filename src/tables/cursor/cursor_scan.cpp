@@ -73,6 +73,11 @@ std::optional<bool> TDataCursor::LiveInScan(uint32_t number) {
     scan_writes_ = writes;
     scan_data_counter_ = data.ChangeCounter();
   }
+  return LoadScanned(number);
+}
+
+bool TDataCursor::LoadScanned(uint32_t number) {
+  const uint32_t block_size = table_->files().Data().BlockSize();
   const uint8_t* record = scan_area_.data() + size_t{number - scan_first_} * block_size;
   if (record[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) return false;
   ++record_reads_;

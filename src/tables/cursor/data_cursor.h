@@ -367,9 +367,12 @@ class TDataCursor final : public TSafeObject,
   std::optional<bool> LiveInScan(uint32_t number);
   // Whether the scan area holds record `number` as the cache would show it.
   bool ScanAreaHolds(uint32_t number) const;
+  // Whether record `number`, which the scan area holds, is not deleted; it is then loaded as the
+  // current record.
+  bool LoadScanned(uint32_t number);
   // GetNextRecord straight from the scan area when nothing could have changed (see
-  // cursor_scan.cpp); nullopt when it must go the general way.
-  std::optional<int> NextFromScanArea(std::span<uint8_t> record);
+  // cursor_scan.cpp); false when it must go the general way.
+  bool NextFromScanArea(std::span<uint8_t> record);
   // The place the cursor stands on.
   Place Here() const { return {.record = record_, .leaf = leaf_, .steps = 0, .listed = listed_}; }
   // The next record number natural order looks at after (before) `number`: the next one, or
