@@ -234,23 +234,28 @@ class TRowLoop {
   }
 
   // Walk's loop over the driver alone, the first record built into the accumulator through the
-  // driver's RecordBuffer. The buffer ends zero-filled, as the joined rows leave it.
+  // driver's RecordBuffer, the others' aggregates added run by run where the cursor's scan area
+  // holds them. The buffer ends zero-filled, as the joined rows leave it.
   void InPlace(TSourceTable& driver, TResultRows& builder, TQueryProgress& progress, bool& any) {
     TDataCursor& cursor = *driver.Cursor;
-    cursor.FirstRecord();
-    while (cursor.GetNextRecord() == 0) {
-      if (progress.Aborted()) break;
+    bool more = true;
+    const auto take = [&](std::span<const uint8_t> record) {
+      if (progress.Aborted()) return more = false;
       progress.Step();
-      if (!limits_.Take()) break;
+      if (!limits_.Take()) return more = false;
       if (any) {
-        builder.AddAggregatesFrom(candidate_, cursor.CurrentRecord());
-        continue;
+        builder.AddAggregatesFrom(candidate_, record);
+        return true;
       }
-      const std::span<const uint8_t> record = cursor.CurrentRecord();
       std::copy_n(record.begin(), std::min(record.size(), driver.RecordBuffer.size()),
                   driver.RecordBuffer.begin());
       builder.Build(candidate_);
       any = true;
+      return true;
+    };
+    cursor.FirstRecord();
+    while (more && cursor.GetNextRecord() == 0 && take(cursor.CurrentRecord())) {
+      cursor.VisitScanRun(take);
     }
     std::fill(driver.RecordBuffer.begin(), driver.RecordBuffer.end(), uint8_t{0});
   }

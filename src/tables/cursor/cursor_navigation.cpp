@@ -332,26 +332,9 @@ int TDataCursor::DoStep(bool forward, std::span<uint8_t> record) {
 }
 
 bool TDataCursor::NextFromScanArea(std::span<uint8_t> record) {
-  if (index_ != kNaturalOrder || operation_depth_ != 0 || resync_pending_ || record_ == 0 || bof_ ||
-      eof_) {
-    return false;
-  }
-  if (!SkipsChangeDetection() &&
-      (table_->locks().StrictChangeDetection() || seen_ != TableCounters())) {
-    return false;
-  }
-  if (filters_->Stale()) return false;
-  // Only while the run holds the record: reading another run needs the operation bracket. The
-  // run's state cannot change while its records are looked at.
-  uint32_t number = record_ + 1;
-  if (!ScanAreaHolds(number)) return false;
-  for (; number - scan_first_ < scan_count_; ++number) {
-    if ((visible_ != nullptr && !visible_->Test(number)) || !LoadScanned(number)) continue;
-    record_ = number;
-    CopyRecord(current_, record);
-    return true;
-  }
-  return false;
+  if (VisitScanRun([](std::span<const uint8_t>) { return false; }) == 0) return false;
+  CopyRecord(current_, record);
+  return true;
 }
 
 int TDataCursor::GetNextRecord(std::span<uint8_t> record) {
