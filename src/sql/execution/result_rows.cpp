@@ -149,6 +149,17 @@ void TResultRows::AddAggregates(std::span<uint8_t> accumulator) {
   }
 }
 
+bool TResultRows::AggregatesReadSourcesDirectly() const {
+  return std::all_of(aggregators_.begin(), aggregators_.end(), [](const TAggregator& aggregator) {
+    return aggregator.ReadsSourceDirectly();
+  });
+}
+
+void TResultRows::AddAggregatesFrom(std::span<uint8_t> accumulator,
+                                    std::span<const uint8_t> source) const {
+  for (const TAggregator& aggregator : aggregators_) aggregator.AddFromSource(accumulator, source);
+}
+
 void TResultRows::MergeAggregates(std::span<uint8_t> accumulator,
                                   std::span<const uint8_t> candidate) {
   for (const TAggregator& aggregator : aggregators_) aggregator.Merge(accumulator, candidate);

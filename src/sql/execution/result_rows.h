@@ -41,6 +41,11 @@ class TResultRows {
   // Merges the aggregates of the current joined row straight into `accumulator` (one grouped
   // row: no candidate is built).
   void AddAggregates(std::span<uint8_t> accumulator);
+  // Whether every aggregate takes its value straight from its source record (AddFromSource).
+  bool AggregatesReadSourcesDirectly() const;
+  // AddAggregates for a query over one source table whose current record is `source` (read
+  // where the table's cursor holds it). REQUIRES: AggregatesReadSourcesDirectly().
+  void AddAggregatesFrom(std::span<uint8_t> accumulator, std::span<const uint8_t> source) const;
   // Merges the aggregate contributions kept in `candidate` into `accumulator`.
   void MergeAggregates(std::span<uint8_t> accumulator, std::span<const uint8_t> candidate);
   // Finishes AVG and STDDEV and evaluates the expressions over aggregates of a finished row.

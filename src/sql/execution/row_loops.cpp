@@ -206,20 +206,58 @@ class TRowLoop {
   void OneGroupedRow(TJoinedRows& rows, TResultRows& builder, TQueryProgress& progress) {
     bool any = false;
     if (!Shortcut(rows, builder, any)) {
-      Walk(rows, progress, [&] {
-        if (any) {
-          builder.AddAggregates(candidate_);
-        } else {
-          builder.Build(candidate_);
-          any = true;
-        }
-        return true;
-      });
+      if (ReadsDriverInPlace(builder)) {
+        InPlace(rows.Driver(), builder, progress, any);
+      } else {
+        Walk(rows, progress, [&] {
+          if (any) {
+            builder.AddAggregates(candidate_);
+          } else {
+            builder.Build(candidate_);
+            any = true;
+          }
+          return true;
+        });
+      }
     }
     if (progress.Aborted()) return;
     if (!any) builder.ZeroCounts(candidate_);
     builder.Finish(candidate_);
     limits_.Insert(result_, candidate_);
+  }
+
+  // One table without conditions whose aggregates all read plain columns: the records need not
+  // pass through the joined rows, the aggregates read each where the driver's cursor holds it.
+  bool ReadsDriverInPlace(const TResultRows& builder) const {
+    return select_.SourceTables.size() == 1 && select_.Joins.empty() && select_.Where == nullptr &&
+           builder.AggregatesReadSourcesDirectly();
+  }
+
+  // Walk's loop over the driver alone, the first record built into the accumulator through the
+  // driver's RecordBuffer, the others' aggregates added run by run where the cursor's scan area
+  // holds them. The buffer ends zero-filled, as the joined rows leave it.
+  void InPlace(TSourceTable& driver, TResultRows& builder, TQueryProgress& progress, bool& any) {
+    TDataCursor& cursor = *driver.Cursor;
+    bool more = true;
+    const auto take = [&](std::span<const uint8_t> record) {
+      if (progress.Aborted()) return more = false;
+      progress.Step();
+      if (!limits_.Take()) return more = false;
+      if (any) {
+        builder.AddAggregatesFrom(candidate_, record);
+        return true;
+      }
+      std::copy_n(record.begin(), std::min(record.size(), driver.RecordBuffer.size()),
+                  driver.RecordBuffer.begin());
+      builder.Build(candidate_);
+      any = true;
+      return true;
+    };
+    cursor.FirstRecord();
+    while (more && cursor.GetNextRecord() == 0 && take(cursor.CurrentRecord())) {
+      cursor.VisitScanRun(take);
+    }
+    std::fill(driver.RecordBuffer.begin(), driver.RecordBuffer.end(), uint8_t{0});
   }
 
   // The single-aggregate shortcut into the accumulator; false when it does not apply.

@@ -9,7 +9,9 @@
 //             over aggregates), HAVING deletes groups, TOP trims from the end
 //   one grouped row   the rows merged into one accumulator, or the single-aggregate shortcut
 //             (COUNT(*) from the driver's record count when that count is exact, MIN and MAX
-//             from the first non-NULL key of the chosen index)
+//             from the first non-NULL key of the chosen index); over one table without
+//             conditions whose aggregates all read plain columns, each record is read where the
+//             driver's cursor holds it, without the joined rows' walk and copy
 //   SELECT @@IDENTITY   one row
 // Progress and the row limits apply to every loop.
 #pragma once

@@ -135,19 +135,6 @@ void SetFieldNull(std::span<uint8_t> record, const TFieldDefinition& definition)
   std::fill_n(record.begin() + definition.offset, definition.stored_size + 1u, uint8_t{0});
 }
 
-std::span<uint8_t> FieldValueBytes(std::span<uint8_t> record, const TFieldDefinition& definition) {
-  return record.subspan(definition.offset + 1u, definition.stored_size);
-}
-
-void SetFieldValueBytes(std::span<uint8_t> record, const TFieldDefinition& definition,
-                        std::span<const uint8_t> value) {
-  std::span<uint8_t> slot = FieldValueBytes(record, definition);
-  const size_t count = std::min(slot.size(), value.size());
-  std::copy_n(value.begin(), count, slot.begin());
-  std::fill(slot.begin() + count, slot.end(), uint8_t{0});
-  record[definition.offset] = kIndicatorValue;
-}
-
 std::optional<std::string> StringValueToStore(const TFieldDefinition& definition,
                                               std::string_view text,
                                               const platform::LocaleServices* locale) {

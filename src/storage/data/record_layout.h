@@ -17,6 +17,7 @@
 // with the table's locale, the rest of the slot is zero; a text left empty is stored as null.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -122,14 +123,23 @@ inline bool IsFieldNull(std::span<const uint8_t> record, const TFieldDefinition&
 // Null: indicator 0 and the value zeroed.
 void SetFieldNull(std::span<uint8_t> record, const TFieldDefinition& definition);
 // The stored value bytes (after the indicator).
-std::span<uint8_t> FieldValueBytes(std::span<uint8_t> record, const TFieldDefinition& definition);
+inline std::span<uint8_t> FieldValueBytes(std::span<uint8_t> record,
+                                          const TFieldDefinition& definition) {
+  return record.subspan(definition.offset + 1u, definition.stored_size);
+}
 inline std::span<const uint8_t> FieldValueBytes(std::span<const uint8_t> record,
                                                 const TFieldDefinition& definition) {
   return record.subspan(definition.offset + 1u, definition.stored_size);
 }
 // Copies `value` (cut or zero-filled to the stored size) into the slot and sets the indicator.
-void SetFieldValueBytes(std::span<uint8_t> record, const TFieldDefinition& definition,
-                        std::span<const uint8_t> value);
+inline void SetFieldValueBytes(std::span<uint8_t> record, const TFieldDefinition& definition,
+                               std::span<const uint8_t> value) {
+  const std::span<uint8_t> slot = FieldValueBytes(record, definition);
+  const size_t count = std::min(slot.size(), value.size());
+  std::copy_n(value.begin(), count, slot.begin());
+  std::fill(slot.begin() + static_cast<ptrdiff_t>(count), slot.end(), uint8_t{0});
+  record[definition.offset] = kIndicatorValue;
+}
 
 // The text a string field holds when written with `text` under the string value rules, or
 // nullopt when it is stored as null. `locale` does the case conversion; null converts the ASCII

@@ -331,28 +331,14 @@ int TDataCursor::DoStep(bool forward, std::span<uint8_t> record) {
   return 0;
 }
 
-std::optional<int> TDataCursor::NextFromScanArea(std::span<uint8_t> record) {
-  if (index_ != kNaturalOrder || operation_depth_ != 0 || resync_pending_ || record_ == 0 || bof_ ||
-      eof_) {
-    return std::nullopt;
-  }
-  if (!SkipsChangeDetection() &&
-      (table_->locks().StrictChangeDetection() || seen_ != TableCounters())) {
-    return std::nullopt;
-  }
-  if (filters_->Stale()) return std::nullopt;
-  // Only while the run holds the record: reading another run needs the operation bracket.
-  for (uint32_t number = record_ + 1; ScanAreaHolds(number); ++number) {
-    if (!*VisibleInScan(number)) continue;
-    record_ = number;
-    CopyRecord(current_, record);
-    return 0;
-  }
-  return std::nullopt;
+bool TDataCursor::NextFromScanArea(std::span<uint8_t> record) {
+  if (VisitScanRun([](std::span<const uint8_t>) { return false; }) == 0) return false;
+  CopyRecord(current_, record);
+  return true;
 }
 
 int TDataCursor::GetNextRecord(std::span<uint8_t> record) {
-  if (const std::optional<int> result = NextFromScanArea(record)) return *result;
+  if (NextFromScanArea(record)) return 0;
   return InOperation([&] { return DoStep(true, record); });
 }
 

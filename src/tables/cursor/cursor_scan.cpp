@@ -16,6 +16,8 @@
 // bracket, when nothing could have changed: natural order, outside any operation, no change
 // noticed, and (unless the cursor skips change detection) the table's counters still the ones
 // seen and no read lock needed for every operation. Anything else goes the general way.
+// VisitScanRun hands the records it would take so, one run at a time, to a visitor where the area
+// holds them, without copying each into the cursor.
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +26,7 @@
 #include "storage/data/record_layout.h"
 #include "tables/cursor/cursor_operation.h"
 #include "tables/cursor/data_cursor.h"
+#include "tables/filters/cursor_filters.h"
 #include "tables/table/data_table.h"
 
 namespace veltra {
@@ -73,14 +76,41 @@ std::optional<bool> TDataCursor::LiveInScan(uint32_t number) {
     scan_writes_ = writes;
     scan_data_counter_ = data.ChangeCounter();
   }
+  const uint8_t* record = ScannedRecord(number, false);
+  if (record == nullptr) return false;
+  LoadScanned(number, record);
+  return true;
+}
+
+const uint8_t* TDataCursor::ScannedRecord(uint32_t number, bool visible_only) {
+  if (visible_only && visible_ != nullptr && !visible_->Test(number)) return nullptr;
+  const uint32_t block_size = table_->files().Data().BlockSize();
   const uint8_t* record = scan_area_.data() + size_t{number - scan_first_} * block_size;
-  if (record[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) return false;
+  if (record[kRecordStatusOffset] == static_cast<uint8_t>(TRecordStatus::rsDeleted)) return nullptr;
   ++record_reads_;
-  const size_t count = std::min<size_t>(block_size, current_.size());
+  return record;
+}
+
+void TDataCursor::LoadScanned(uint32_t number, const uint8_t* record) {
+  const size_t count = std::min<size_t>(table_->files().Data().BlockSize(), current_.size());
   std::memcpy(current_.data(), record, count);
   std::fill(current_.begin() + static_cast<ptrdiff_t>(count), current_.end(), uint8_t{0});
   loaded_record_ = number;
-  return true;
+}
+
+bool TDataCursor::ScanRunAhead() {
+  if (index_ != kNaturalOrder || operation_depth_ != 0 || resync_pending_ || record_ == 0 || bof_ ||
+      eof_) {
+    return false;
+  }
+  if (!SkipsChangeDetection() &&
+      (table_->locks().StrictChangeDetection() || seen_ != TableCounters())) {
+    return false;
+  }
+  // The run's state cannot change while its records are looked at; reading another run needs
+  // the operation bracket.
+  return !filters_->Stale() && ScanAreaHolds(record_ + 1) &&
+         table_->files().Data().BlockSize() >= record_size_;
 }
 
 bool TDataCursor::ScanAreaHolds(uint32_t number) const {

@@ -219,6 +219,13 @@ class TDataCursor final : public TSafeObject,
   uint32_t CurrentRecordNumber() const { return record_; }
   // The current record as last loaded (zeros when nowhere).
   std::span<const uint8_t> CurrentRecord() const { return current_; }
+  // The records GetNextRecord would take one after another straight from the scan area
+  // (cursor_scan.cpp), each handed to `visit` where the area holds it (RecordSize bytes) with the
+  // cursor standing on it, until the run ends or `visit` answers false. `visit` uses the cursor
+  // for CurrentRecordNumber only. The last record visited is then loaded as the current record.
+  // Answers how many were visited: 0 when the next record must come through GetNextRecord.
+  template <typename Visit>
+  uint32_t VisitScanRun(Visit&& visit);
 
   // ---- Record numbers and counts (cursor_positions.cpp) ---------------------------------------
   // Index order: the ordinal of the current key, 0 when nowhere. Natural order: 0.
@@ -367,9 +374,17 @@ class TDataCursor final : public TSafeObject,
   std::optional<bool> LiveInScan(uint32_t number);
   // Whether the scan area holds record `number` as the cache would show it.
   bool ScanAreaHolds(uint32_t number) const;
+  // Record `number` where the scan area holds it, counted as read; null when it is deleted or
+  // (`visible_only`) filtered out. REQUIRES: the area holds it.
+  const uint8_t* ScannedRecord(uint32_t number, bool visible_only);
+  // Loads `record`, record `number` where the scan area holds it, as the current record.
+  void LoadScanned(uint32_t number, const uint8_t* record);
+  // Whether GetNextRecord would take the next record from the scan area: nothing could have
+  // changed and the area holds it.
+  bool ScanRunAhead();
   // GetNextRecord straight from the scan area when nothing could have changed (see
-  // cursor_scan.cpp); nullopt when it must go the general way.
-  std::optional<int> NextFromScanArea(std::span<uint8_t> record);
+  // cursor_scan.cpp); false when it must go the general way.
+  bool NextFromScanArea(std::span<uint8_t> record);
   // The place the cursor stands on.
   Place Here() const { return {.record = record_, .leaf = leaf_, .steps = 0, .listed = listed_}; }
   // The next record number natural order looks at after (before) `number`: the next one, or
@@ -491,5 +506,22 @@ class TDataCursor final : public TSafeObject,
   std::vector<uint8_t> work_;
   std::vector<uint8_t> scratch_;
 };
+
+template <typename Visit>
+uint32_t TDataCursor::VisitScanRun(Visit&& visit) {
+  if (!ScanRunAhead()) return 0;
+  uint32_t visited = 0;
+  const uint8_t* last = nullptr;
+  for (uint32_t number = record_ + 1; number - scan_first_ < scan_count_; ++number) {
+    const uint8_t* record = ScannedRecord(number, true);
+    if (record == nullptr) continue;
+    record_ = number;
+    last = record;
+    ++visited;
+    if (!visit(std::span<const uint8_t>(record, record_size_))) break;
+  }
+  if (last != nullptr) LoadScanned(record_, last);
+  return visited;
+}
 
 }  // namespace veltra

@@ -212,6 +212,36 @@ TEST(CursorNaturalOrder, AScanSeesThisProcesssChangesMadeAfterItsRunWasRead) {
   EXPECT_EQ(GameOf(cursor.CurrentRecord(), fixture.data()), 31);
 }
 
+// A run visited in place gives what GetNextRecord would: deleted slots skipped, the cursor on
+// each record as it is visited, the last one loaded; it stops where the visitor says, and visits
+// nothing once this process changed the table after the run was read.
+TEST(CursorNaturalOrder, ARunVisitedInPlaceGivesTheRecordsGetNextRecordWould) {
+  CursorFixture fixture({10, 20, 30, 40, 50}, Order::kNatural);
+  TDataCursor& cursor = fixture.cursor();
+  TDataTable& table = cursor.table();
+  testing::DeleteRecord(table, 3, 3);
+  std::vector<std::pair<uint32_t, int16_t>> seen;
+  const auto visit_until = [&](int16_t last) {
+    return [&, last](std::span<const uint8_t> record) {
+      seen.emplace_back(cursor.CurrentRecordNumber(), GameOf(record, fixture.data()));
+      return seen.back().second != last;
+    };
+  };
+  cursor.FirstRecord();
+  EXPECT_EQ(cursor.VisitScanRun(visit_until(0)), 0u);  // nothing read yet: the general way first
+  ASSERT_EQ(cursor.GetNextRecord(), 0);
+  EXPECT_EQ(cursor.VisitScanRun(visit_until(40)), 2u);
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int16_t>>{{2, 20}, {4, 40}}));
+  EXPECT_EQ(fixture.CurrentGame(), 40);
+  EXPECT_EQ(cursor.CurrentRecordNumber(), 4u);
+  testing::ChangeTable(table, [&] { table.files().Data().GetRecord(5)->MarkDirty(); });
+  seen.clear();
+  EXPECT_EQ(cursor.VisitScanRun(visit_until(0)), 0u);
+  EXPECT_TRUE(seen.empty());
+  ASSERT_EQ(cursor.GetNextRecord(), 0);
+  EXPECT_EQ(fixture.CurrentGame(), 50);
+}
+
 // ---- Record numbers, counts and bookmarks -----------------------------------------------------
 
 class CursorPositions : public ::testing::TestWithParam<Order> {};
