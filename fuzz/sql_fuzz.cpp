@@ -1,6 +1,6 @@
-// Cuts arbitrary text into statements at each ';' and parses and prepares every piece against a
-// fixed database of three small tables (a field of every type, an index of every kind), as the
-// script runner would hand them over with their line and column in the whole text. Parsing and
+// Cuts arbitrary text into statements with the script cutter and parses and prepares every one
+// against a fixed database of three small tables (a field of every type, an index of every kind),
+// as the script runner hands them over with their line and column in the whole text. Parsing and
 // preparing either succeed or raise the engine error. A prepared SELECT (without INTO, over a few
 // tables so that no product of many tables makes a hang) is executed optimized and in
 // residual-only mode: both either raise the engine error or give as many rows (unless TOP picks
@@ -24,6 +24,7 @@
 #include "sql/sql_fixture.h"
 #include "sql/statements/data_query.h"
 #include "sql/statements/query_statement.h"
+#include "sql/statements/script_cutter.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/filters/cursor_filters.h"
 
@@ -162,21 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   RunOne(text, 1, 1);
   FilterBothWays(text);
-  int32_t line = 1;
-  int32_t column = 1;
-  size_t start = 0;
-  for (size_t at = 0; at <= text.size(); ++at) {
-    if (at < text.size() && text[at] != ';') continue;
-    if (start != 0 || at != text.size()) RunOne(text.substr(start, at - start), line, column);
-    for (size_t k = start; k <= at && k < text.size(); ++k) {
-      if (text[k] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    start = at + 1;
+  veltra::TScriptCutter cutter(text);
+  while (!cutter.AtEnd()) {
+    const veltra::TCutStatement statement = cutter.NextStatement(true);
+    if (!statement.Text.empty()) RunOne(statement.Text, statement.Line, statement.Column);
   }
   return 0;
 }
