@@ -42,10 +42,10 @@ constexpr uint32_t kScanRunBytes = 256 * 1024;
 
 std::optional<bool> TDataCursor::VisibleInScan(uint32_t number) {
   if (visible_ != nullptr && !visible_->Test(number)) return false;
-  return LiveInScan(number);
+  return LiveInScan(number, true);
 }
 
-std::optional<bool> TDataCursor::LiveInScan(uint32_t number) {
+std::optional<bool> TDataCursor::LiveInScan(uint32_t number, bool visible_run) {
   TDataFile& data = table_->files().Data();
   if (data.Encrypted() || data.DirtyCount() != 0) return std::nullopt;
   const uint32_t block_size = data.BlockSize();
@@ -55,7 +55,11 @@ std::optional<bool> TDataCursor::LiveInScan(uint32_t number) {
     const uint32_t slots = SlotCount();
     if (number < 1 || number > slots || block_size < kFirstSlotOffset) return std::nullopt;
     const uint32_t run = std::max(data.ReadAheadLimit(), kScanRunBytes / block_size);
-    const uint32_t count = std::min(std::max<uint32_t>(run, 1), slots - number + 1);
+    uint32_t count = std::min(std::max<uint32_t>(run, 1), slots - number + 1);
+    if (visible_run && visible_ != nullptr && visible_->Listed()) {
+      const std::optional<uint32_t> last = visible_->PriorSet(number + count);
+      if (last && *last >= number) count = *last - number + 1;
+    }
     TTableLockState& locks = table_->locks();
     if (!locks.StrictChangeDetection() && !locks.Exclusive() &&
         locks.TakeReadLock() == ReadLockOutcome::roChanged) {

@@ -371,7 +371,10 @@ class TDataCursor final : public TSafeObject,
   // (cursor_scan.cpp); nullopt when it must come through the cache.
   std::optional<bool> VisibleInScan(uint32_t number);
   // As VisibleInScan for any record that is not deleted, filtered or not (the filters' scans).
-  std::optional<bool> LiveInScan(uint32_t number);
+  // With `visible_run` a new run ends at the last visible record it would hold, while the
+  // visible records are few: a filter that shows one record reads that record's block, not a
+  // whole run.
+  std::optional<bool> LiveInScan(uint32_t number, bool visible_run = false);
   // Whether the scan area holds record `number` as the cache would show it.
   bool ScanAreaHolds(uint32_t number) const;
   // Record `number` where the scan area holds it, counted as read; null when it is deleted or
