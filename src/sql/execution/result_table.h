@@ -4,7 +4,8 @@
 // delete on every run), else in the session's private directory; its files go when the cursor
 // closes. With INTO it is the named table in the statement's database, which stays.
 //
-// Owned by the query's TSelectResult; used by the statement's thread only.
+// Owned by the query (TDataQuery::Result), made at the first execution and emptied and filled
+// again by every later one; used by the statement's thread only.
 #pragma once
 
 #include <memory>

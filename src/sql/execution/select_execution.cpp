@@ -4,8 +4,8 @@
 #include "sql/execution/live_result.h"
 #include "sql/execution/result_limits.h"
 #include "sql/execution/result_plan.h"
+#include "sql/execution/result_table.h"
 #include "sql/execution/row_loops.h"
-#include "sql/execution/select_result.h"
 #include "sql/execution/set_merges.h"
 #include "sql/execution/tables_involved.h"
 #include "sql/optimizer/joined_rows.h"
@@ -29,13 +29,11 @@ TDataCursor* ExecuteLive(TDataQuery& query) {
 // The result table of the query: made at the first execution, emptied at every later one.
 TResultTable& EmptyResultTable(TDataQuery& query) {
   if (query.Result == nullptr) {
-    auto result = std::make_unique<TSelectResult>();
-    result->Table = std::make_unique<TResultTable>(query, MakeResultLayout(query, {}));
-    query.Result = std::move(result);
-    return *query.Result->Table;
+    query.Result = std::make_unique<TResultTable>(query, MakeResultLayout(query, {}));
+  } else {
+    query.Result->Empty();
   }
-  query.Result->Table->Empty();
-  return *query.Result->Table;
+  return *query.Result;
 }
 
 // Places the WHERE pieces and orders the joins; the driver is read in the ORDER BY index, else

@@ -31,7 +31,7 @@ class TExpressionParser;
 class TExpressionVerifier;
 class TJoinedRows;
 class TQueryStatement;
-class TSelectResult;
+class TResultTable;
 
 enum class TSubQueryRole : uint8_t { srNone = 0, srInsertSource = 1, srInList = 2 };
 
@@ -143,7 +143,7 @@ class TDataQuery final : public TQueryLink {
   // A SELECT's (and later an UPDATE's or DELETE's) conditions and joined rows, made at
   // preparation; a SELECT's result, made at its first execution.
   std::unique_ptr<TJoinedRows> Rows;
-  std::unique_ptr<TSelectResult> Result;
+  std::unique_ptr<TResultTable> Result;
   // The cursor the last execution returned (a SELECT's result), else null.
   TDataCursor* ResultCursor = nullptr;
 
