@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "components/custom_function_dispatch.h"
 #include "core/database_error.h"
 
 namespace veltra {
@@ -57,10 +58,12 @@ TVELTRAEngine& GlobalEngine() {
   return *global;
 }
 
-TVELTRAEngine::TVELTRAEngine(PrivateTag) : core_(std::make_unique<TDataEngine>()) {
+TVELTRAEngine::TVELTRAEngine(PrivateTag)
+    : core_(std::make_unique<TDataEngine>()),
+      functions_(std::make_unique<TVELTRAFunctions>(core_.get())) {
   core_->UpdateSettings(settings_);
-  // The custom function, trigger and error routines are registered as the core's hooks by the
-  // subjects that dispatch them.
+  // The trigger and error routines are registered as the core's hooks by the subjects that
+  // dispatch them.
 }
 
 TVELTRAEngine::~TVELTRAEngine() {
@@ -80,7 +83,7 @@ void TVELTRAEngine::SetActive(bool active) {
     parameters.LockFileName = settings_.LockFileName;
     parameters.Server = engine_type_ == TEngineType::etServer;
     parameters.ServerSettings = server_settings_;
-    // The custom function table comes from the function collection once it exists.
+    parameters.Functions = CustomFunctionTable(*functions_);
     core_->Start(parameters);
     return;
   }
@@ -378,6 +381,24 @@ void TVELTRAEngine::SetOnShutdown(TNotifyEvent event) {
   std::function<void()> hook;
   if (on_shutdown_) hook = [this, event = on_shutdown_] { event(*this); };
   core_->MutableHooks().Shutdown = std::move(hook);
+}
+
+// ---- Custom functions -----------------------------------------------------------------------
+
+void TVELTRAEngine::SetFunctions(const TVELTRAFunctions& functions) {
+  CheckInactive();
+  *functions_ = functions;
+}
+
+void TVELTRAEngine::SetOnCustomFunction(TCustomFunctionEvent event) {
+  on_custom_function_ = std::move(event);
+  TCustomFunctionHook hook;
+  if (on_custom_function_) {
+    hook = [this, event = on_custom_function_](TCustomFunctionCall& call) {
+      CallCustomFunctionEvent(*this, event, call);
+    };
+  }
+  core_->MutableHooks().CustomFunction = std::move(hook);
 }
 
 }  // namespace veltra

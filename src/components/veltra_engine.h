@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "components/engine_events.h"
+#include "components/veltra_functions.h"
 #include "core/data_engine.h"
 #include "core/engine_version.h"
 
@@ -208,9 +209,8 @@ class TVELTRAEngine {
   const TNotifyEvent& OnShutdown() const { return on_shutdown_; }
   void SetOnShutdown(TNotifyEvent event);
 
-  // The custom function, trigger and error events are kept here; the cursor layer's dispatch
-  // reaches them through the core's hooks, which the subjects that raise them connect.
-  TCustomFunctionEvent OnCustomFunction;
+  // The trigger and error events are kept here; the cursor layer's dispatch reaches them through
+  // the core's hooks, which the subjects that raise them connect.
   TTriggerEvent BeforeInsertTrigger;
   TTriggerEvent AfterInsertTrigger;
   TErrorEvent OnInsertError;
@@ -233,6 +233,20 @@ class TVELTRAEngine {
   };
   TSessionComponents& SessionComponents() { return session_components_; }
   TSessionNumbers& SessionNumbers() { return session_numbers_; }
+
+  // ---- Custom functions ------------------------------------------------------------------------
+  // The declared custom functions; the collection refuses changes while the engine is active.
+  // Assigning copies `functions` and is refused while active. Every start builds the core's
+  // function table from them (custom_function_dispatch.h): a function without a result type or
+  // with a parameter without a type, more than 1023 functions or more than 64 parameters of one
+  // function fail the start, which leaves the engine inactive.
+  TVELTRAFunctions& Functions() { return *functions_; }
+  const TVELTRAFunctions& Functions() const { return *functions_; }
+  void SetFunctions(const TVELTRAFunctions& functions);
+  // Assigning OnCustomFunction sets the core's custom function hook, which hands each call of a
+  // custom function to the event; clearing it clears the hook, and the functions then give NULL.
+  const TCustomFunctionEvent& OnCustomFunction() const { return on_custom_function_; }
+  void SetOnCustomFunction(TCustomFunctionEvent event);
 
  private:
   struct PrivateTag {
@@ -274,6 +288,10 @@ class TVELTRAEngine {
 
   TSessionComponents session_components_;
   TSessionNumbers session_numbers_;
+
+  // Custom functions.
+  std::unique_ptr<TVELTRAFunctions> functions_;  // bound to core_
+  TCustomFunctionEvent on_custom_function_;
 };
 
 // Holds one reference to the engine component for a scope (Create when made, Free when it dies).

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 
+#include "core/database_error.h"
 #include "core/file_registry.h"
 #include "core/temp_file_name.h"
 #include "platform/clock.h"
@@ -60,7 +60,12 @@ void TDataEngine::SetSignature(std::string_view signature) {
 void TDataEngine::Start(const TStartParameters& parameters) {
   if (active_) return;
   if (parameters.Functions.size() > kMaxCustomFunctions) {
-    throw std::invalid_argument("more custom functions than the engine's table holds");
+    RaiseDatabaseError(kTooManyCustomFunctions);
+  }
+  for (const TCustomFunctionDefinition& function : parameters.Functions) {
+    if (function.Arguments.size() > kMaxCustomFunctionArguments) {
+      RaiseDatabaseError(kTooManyCustomFunctionParameters, function.Name);
+    }
   }
   if (hooks_.Startup) hooks_.Startup();
   {

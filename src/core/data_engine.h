@@ -49,6 +49,12 @@ inline constexpr size_t kMaxCustomFunctions = 1023;
 inline constexpr size_t kMaxCustomFunctionArguments = 64;
 inline constexpr size_t kMaxCustomFunctionNameLength = 128;
 
+// The EDatabaseError texts of a function table beyond those bounds, raised by Start.
+inline constexpr std::string_view kTooManyCustomFunctions =
+    "Too many custom functions: the engine holds at most 1023";
+inline constexpr std::string_view kTooManyCustomFunctionParameters =
+    "Too many parameters for function '%s': a function takes at most 64";
+
 struct TCustomFunctionArgument {
   uint8_t DataType = 0;  // an engine type code
   uint8_t SubType = 0;
@@ -137,9 +143,11 @@ class TDataEngine {
 
   // ---- Lifecycle --------------------------------------------------------------------------------
   // Fires the startup hook, seeds the random generator, stores the lock file name and the server
-  // settings, computes the limits, takes the custom function table (at most 1023 entries, else
-  // std::invalid_argument) and sets the active flag. Any failure leaves the engine inactive and
-  // its state as before. Starting an active engine does nothing.
+  // settings, computes the limits, takes the custom function table and sets the active flag. A
+  // table of more than kMaxCustomFunctions functions, or with a function of more than
+  // kMaxCustomFunctionArguments arguments, raises EDatabaseError (kTooManyCustomFunctions,
+  // kTooManyCustomFunctionParameters) before anything else. Any failure leaves the engine
+  // inactive and its state as before. Starting an active engine does nothing.
   void Start(const TStartParameters& parameters);
   // Frees the custom function table, closes and frees every file of both registries (each under
   // its registry's lock), clears the active flag and fires the shutdown hook. The sessions are

@@ -89,7 +89,7 @@ TEST(DataEngine, AFailedStartLeavesTheEngineInactiveAndUnchanged) {
   engine.MutableHooks().Startup = nullptr;
   TStartParameters too_many;
   too_many.Functions.resize(kMaxCustomFunctions + 1);
-  EXPECT_THROW(engine.Start(too_many), std::invalid_argument);
+  EXPECT_THROW(engine.Start(too_many), EDatabaseError);
   EXPECT_FALSE(engine.Active());
 }
 

@@ -1,14 +1,21 @@
 #include "sql/optimizer/statement_host.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/custom_function_call.h"
+#include "core/data_engine.h"
 #include "core/data_types.h"
+#include "core/value_conversion.h"
 #include "expressions/compile_expression.h"
 #include "expressions/type_verification.h"
 #include "sql/optimizer/optimizer_plan.h"
 #include "sql/statements/data_query.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/filters/cursor_filters.h"
+#include "tables/sessions/data_directory.h"
 
 namespace veltra {
 
@@ -48,6 +55,62 @@ bool FilterListed(TDataCursor& cursor, const TFilter* filter) {
 
 TSourceTable& SourceOf(const TExpToken& column) {
   return *static_cast<TSourceTable*>(column.SourceTable);
+}
+
+// The characters of a text node (up to its first zero byte).
+std::vector<uint8_t> TextBytes(const TExpToken& node) {
+  const uint8_t* data = node.Data();
+  return std::vector<uint8_t>(data, std::find(data, data + node.DataSize(), uint8_t{0}));
+}
+
+// A node's value as an argument of `declared` type: as it stands when the types agree (or the
+// declared type is none the engine has), else converted; NULL when it does not convert.
+TCustomFunctionValue ArgumentValue(const TExpToken& node, const TCustomFunctionArgument& declared) {
+  const std::optional<TDataType> type = DataTypeOfCode(declared.DataType);
+  TCustomFunctionValue value{
+      .DataType = type.value_or(node.DataType),
+      .SubType = type ? static_cast<TDataSubType>(declared.SubType) : node.SubType,
+      .Scale = node.Scale,
+      .Bytes = std::nullopt};
+  if (node.IsNull) return value;
+  const bool text_target = IsTextOrBlobType(value.DataType) || IsByteType(value.DataType);
+  if (value.DataType == node.DataType) {
+    if (IsTextType(node.DataType, node.SubType)) {
+      value.Bytes = TextBytes(node);
+    } else {
+      value.Bytes.emplace(node.Data(), node.Data() + node.DataSize());
+    }
+    return value;
+  }
+  const TValueDesc source{.type = node.DataType,
+                          .sub_type = node.SubType,
+                          .size = node.DataSize(),
+                          .scale = node.Scale};
+  if (text_target) {
+    if (std::optional<std::string> text = ValueToText(source, node.Data())) {
+      value.Bytes.emplace(text->begin(), text->end());
+    }
+    return value;
+  }
+  if (value.DataType != TDataType::dtBcd) value.Scale = 0;
+  const TValueDesc target{.type = value.DataType, .sub_type = value.SubType, .scale = value.Scale};
+  std::vector<uint8_t> bytes(ValueWidth(target), 0);
+  if (ConvertValue(source, node.Data(), target, bytes.data())) value.Bytes = std::move(bytes);
+  return value;
+}
+
+// Stores the hook's result bytes (custom_function_call.h) as the node's value.
+void StoreResult(TExpToken& node, const std::vector<uint8_t>& bytes, const TDataQuery& query) {
+  const bool text = IsTextType(node.DataType, node.SubType);
+  if (!text && !IsTextOrBlobType(node.DataType) && !IsByteType(node.DataType) &&
+      bytes.size() != StoredSizeOf(node.DataType, node.SubType, 0)) {
+    query.RaiseExecutionError("Internal error: the result of function " + node.Text +
+                              " does not fit its type");
+  }
+  node.IsNull = false;
+  node.SetDataSize(static_cast<uint32_t>(bytes.size() + (text ? 1 : 0)));
+  std::copy(bytes.begin(), bytes.end(), node.Data());
+  if (text) node.Data()[bytes.size()] = 0;
 }
 
 }  // namespace
@@ -130,6 +193,27 @@ int32_t TStatementHost::TextOccurs(const TExpToken& column, std::string_view wor
 
 void TStatementHost::FetchCurrentValue(TExpToken& node, TEvaluationContext& context) {
   SourceOf(node).FetchColumn(node, context);
+}
+
+void TStatementHost::CallCustomFunction(TExpToken& node, TEvaluationContext&) {
+  const TDataEngine& engine = query_.Database().engine();
+  const TCustomFunctionDefinition* definition = engine.FindCustomFunction(node.Text);
+  const TCustomFunctionHook& hook = engine.Hooks().CustomFunction;
+  if (definition == nullptr || !hook || definition->Arguments.size() != node.ChildCount()) {
+    SetNull(node);
+    return;
+  }
+  TCustomFunctionCall call(*definition);
+  call.Arguments.reserve(node.ChildCount());
+  for (size_t i = 0; i < node.ChildCount(); ++i) {
+    call.Arguments.push_back(ArgumentValue(*node.Children[i], definition->Arguments[i]));
+  }
+  hook(call);
+  if (!call.Result) {
+    SetNull(node);
+    return;
+  }
+  StoreResult(node, *call.Result, query_);
 }
 
 }  // namespace veltra

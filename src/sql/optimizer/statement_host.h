@@ -1,6 +1,7 @@
 // The evaluation host of a statement's trees: IN (SELECT ...) answered through a filter on the
-// sub-query's result cursor, TEXTSEARCH and TEXTOCCURS through the column's source table, and the
-// current-value nodes read from the source tables' current rows.
+// sub-query's result cursor, TEXTSEARCH and TEXTOCCURS through the column's source table, the
+// current-value nodes read from the source tables' current rows, and custom functions through the
+// engine's custom function hook.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,11 @@ class TStatementHost final : public TEvaluationHost {
   int32_t TextOccurs(const TExpToken& column, std::string_view words,
                      TEvaluationContext& context) override;
   void FetchCurrentValue(TExpToken& node, TEvaluationContext& context) override;
+  // Hands the function's evaluated arguments, each converted to its declared type (NULL when it
+  // does not convert), to the engine's custom function hook and stores the result in the node:
+  // NULL without a hook, without a registered function of the node's name, or when the hook
+  // answers NULL. An exception of the hook propagates.
+  void CallCustomFunction(TExpToken& node, TEvaluationContext& context) override;
 
   // At the start of an execution: the filters of the previous one are removed where their
   // cursors still stand.
