@@ -90,6 +90,10 @@ TParameterValue Pack(const TVELTRAParam& param) {
   if (packed.DataType == TDataType::dtBcd) packed.Scale = kBcdFixedScale;
   const TVariant& variant = param.Value();
   const std::optional<TEngineValue> value = EngineValueOf(variant);
+  if (!value && !variant.IsEmpty()) {  // a date-time that is no timestamp
+    throw EConvertError(
+        ConvertErrorText(packed.DataType, std::to_string(variant.Get<TDateTimeValue>()->Days)));
+  }
   switch (packed.DataType) {
     case TDataType::dtString:
       return PackText(std::move(packed), value, field_type);

@@ -170,8 +170,8 @@ using TErrorEventHook =
     std::function<TDataAction(TErrorEventKind kind, TTriggerCursor& cursor,
                               std::span<uint8_t> record_buffer, std::exception_ptr error)>;
 
-// The custom function evaluation: a call names the function and carries its arguments and
-// result, as the custom-function layer defines them.
+// The custom function evaluation: a call (core/custom_function_call.h) names the function and
+// carries its arguments, and the hook sets its result.
 class TCustomFunctionCall;
 using TCustomFunctionHook = std::function<void(TCustomFunctionCall& call)>;
 

@@ -293,6 +293,8 @@ TEST(VELTRAParam, ValueThatDoesNotConvertFailsToPack) {
   param.SetValue("abc");
   EXPECT_THROW(params.PackValues(), EConvertError);
   EXPECT_THROW(param.AsInteger(), EConvertError);
+  params[0].SetAsDateTime({1e300});  // no timestamp
+  EXPECT_THROW(params.PackValues(), EConvertError);
 }
 
 }  // namespace
