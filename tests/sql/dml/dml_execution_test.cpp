@@ -3,6 +3,10 @@
 // carries the target twice), and DELETE walking on after each deleted record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "sql/dml/dml_support.h"
 
 namespace veltra {
@@ -35,6 +39,116 @@ TEST(DmlExecution, InsertUpdateAndDeleteChangeTheirRows) {
   EXPECT_EQ(RunSql(db, "DELETE FROM draws WHERE id = 2"), 1);
   EXPECT_EQ(TableRows(db, "draws", 2),
             (std::vector<TextRow>{{"1", "1"}, {"3", "3"}, {"4", "41"}, {"5", "51"}}));
+}
+
+// twice(id Integer, k SmallInt): two rows for every id from 1 to `ids`.
+void CreateTwice(ExecutionDb& db, int ids) {
+  TTableCreateSpec spec;
+  spec.fields = {Field("id", TDataType::dtInteger), Field("k", TDataType::dtSmallInt)};
+  db.Create("twice", std::move(spec));
+  std::vector<testing::Row> values;
+  for (int id = 1; id <= ids; ++id) {
+    values.push_back({std::to_string(id), "1"});
+    values.push_back({std::to_string(id), "2"});
+  }
+  db.Insert("twice", values);
+}
+
+// draws' rows for ids 1 to `count` whose a is changed by `change` (others keep a = id).
+std::vector<TextRow> DrawsWith(int count, int first_changed, int change, int id_change = 0) {
+  std::vector<TextRow> rows;
+  for (int id = 1; id <= count; ++id) {
+    const bool changed = id >= first_changed;
+    rows.push_back({std::to_string(id + (changed ? id_change : 0)),
+                    std::to_string(id + (changed ? change : 0))});
+  }
+  return rows;
+}
+
+struct OnceCase {
+  const char* sql;
+  int32_t rows;
+  std::vector<TextRow> after;
+};
+
+void PrintTo(const OnceCase& c, std::ostream* out) { *out << c.sql; }
+
+// Each matching record is updated once: also when the change moves the record's key in the index
+// the WHERE uses or in the primary index, and when the join carries the target twice or more.
+const OnceCase kOnceCases[] = {
+    {"UPDATE draws SET a = a + 1", 10, DrawsWith(10, 1, 1)},
+    {"UPDATE draws SET a = a + 1 WHERE a > 3", 7, DrawsWith(10, 4, 1)},
+    {"UPDATE draws SET a = a + 20 WHERE a >= 5", 6, DrawsWith(10, 5, 20)},
+    {"UPDATE draws SET id = id + 100 WHERE id > 2", 8, DrawsWith(10, 3, 0, 100)},
+    {"UPDATE draws SET a = a + 1 FROM draws, twice WHERE twice.id = draws.id", 10,
+     DrawsWith(10, 1, 1)},
+    {"UPDATE draws SET a = a + twice.k FROM draws INNER JOIN twice ON twice.id = draws.id "
+     "WHERE draws.id > 8",
+     2, DrawsWith(10, 9, 1)},
+    {"UPDATE draws SET a = a + 1 FROM draws, twice", 10, DrawsWith(10, 1, 1)},
+};
+
+class UpdateOnce : public ::testing::TestWithParam<OnceCase> {};
+
+TEST_P(UpdateOnce, ChangesEachMatchingRecordOnce) {
+  const OnceCase& c = GetParam();
+  for (const bool residual_only : {false, true}) {
+    SCOPED_TRACE(residual_only ? "residual only" : "optimized");
+    ExecutionDb db;
+    CreateDraws(db, 10);
+    CreateTwice(db, 10);
+    TQueryStatement statement(db.directory());
+    statement.SetResidualOnly(residual_only);
+    statement.Prepare(c.sql);
+    EXPECT_EQ(statement.Execute().RowsAffected, c.rows);
+    std::vector<TextRow> after = TableRows(db, "draws", 2);
+    std::sort(after.begin(), after.end(),
+              [](const TextRow& x, const TextRow& y) { return std::stoi(x[0]) < std::stoi(y[0]); });
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateOnce, ::testing::ValuesIn(kOnceCases));
+
+// DELETE goes on with the record after each one it deleted: runs of neighbours all go, and a
+// target that the join carries twice is deleted once.
+TEST(DmlExecution, DeleteWalksOnAfterEachDeletedRecord) {
+  const struct {
+    const char* sql;
+    int32_t rows;
+    std::vector<std::string> left;  // the ids left
+  } cases[] = {
+      {"DELETE FROM draws", 10, {}},
+      {"DELETE FROM draws WHERE id IN (2, 3, 4, 9, 10)", 5, {"1", "5", "6", "7", "8"}},
+      {"DELETE FROM draws WHERE a > 3", 7, {"1", "2", "3"}},
+      {"DELETE FROM draws, twice WHERE twice.id = draws.id AND draws.id < 9", 8, {"9", "10"}},
+      {"DELETE FROM draws INNER JOIN twice ON twice.id = draws.id", 10, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ExecutionDb db;
+    CreateDraws(db, 10);
+    CreateTwice(db, 10);
+    EXPECT_EQ(RunSql(db, c.sql), c.rows);
+    std::vector<std::string> left;
+    for (const TextRow& row : TableRows(db, "draws", 1)) left.push_back(row[0]);
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+// INSERT ... SELECT appends every row of its source, the target itself included.
+TEST(DmlExecution, InsertSelectAppendsTheSourceRows) {
+  ExecutionDb db;
+  CreateDraws(db, 3);
+  EXPECT_EQ(RunSql(db, "INSERT INTO draws SELECT id + 10, a * 2 FROM draws"), 3);
+  EXPECT_EQ(RunSql(db, "INSERT INTO draws (id) (SELECT MAX(id) + 1 FROM draws)"), 1);
+  EXPECT_EQ(TableRows(db, "draws", 2), (std::vector<TextRow>{{"1", "1"},
+                                                             {"2", "2"},
+                                                             {"3", "3"},
+                                                             {"11", "2"},
+                                                             {"12", "4"},
+                                                             {"13", "6"},
+                                                             {"14", "NULL"}}));
 }
 
 }  // namespace
