@@ -126,6 +126,18 @@ void UpdateRow(TDataQuery& query, TSourceTable& target, std::vector<uint8_t>& ed
   }
 }
 
+// The next joined row after the target's record `done` was changed or deleted: the target goes on
+// with its next record in storage order, the tables after it start afresh (every row they still
+// had carries `done`). A delete, or the cursor catching up with an intermediate commit, may have
+// placed the target on that next record already.
+bool NextAfterChange(TJoinedRows& rows, TSourceTable& target, uint32_t done) {
+  TDataCursor& cursor = *target.Cursor;
+  if (cursor.GetCurrentRecord(target.RecordBuffer) == 0 && cursor.CurrentRecordNumber() > done) {
+    return rows.ContinueJoinedRowAt(target);
+  }
+  return rows.NextJoinedRowFrom(target);
+}
+
 }  // namespace
 
 void ExecuteInsert(TDataQuery& query) {
@@ -146,15 +158,19 @@ void ExecuteUpdate(TDataQuery& query) {
   // The records updated so far: a joined row that carries one again is skipped.
   TRecordsBitmap updated(cursor.table().files().Data().PhysicalRecordCount());
   std::vector<uint8_t> edit(target.RecordBuffer.size());
-  for (bool more = rows.FirstJoinedRow(); more; more = rows.NextJoinedRow()) {
+  bool more = rows.FirstJoinedRow();
+  while (more) {
     if (progress.Step()) break;
-    if (!rows.ScanAccepts()) continue;
     const uint32_t number = cursor.CurrentRecordNumber();
-    if (updated.Test(number)) continue;
+    if (!rows.ScanAccepts() || updated.Test(number)) {
+      more = rows.NextJoinedRow();
+      continue;
+    }
     UpdateRow(query, target, edit);
     if (number > updated.Size()) updated.SetSize(number);
     updated.Set(number);
     commits.RowChanged();
+    more = NextAfterChange(rows, target, number);
   }
   if (progress.Aborted()) {
     commits.Abort();
@@ -177,9 +193,10 @@ void ExecuteDelete(TDataQuery& query) {
       more = rows.NextJoinedRow();
       continue;
     }
-    target.Cursor->DeleteRecord(target.RecordBuffer, false);
+    const uint32_t number = target.Cursor->CurrentRecordNumber();
+    target.Cursor->DeleteRecord(target.RecordBuffer);
     commits.RowChanged();
-    more = rows.NextJoinedRowFrom(target);
+    more = NextAfterChange(rows, target, number);
   }
   if (progress.Aborted()) {
     commits.Abort();

@@ -60,6 +60,10 @@ bool TJoinedRows::NextJoinedRowFrom(const TSourceTable& table) {
   return state_->walk.NextFrom(state_->tree.IndexOf(table));
 }
 
+bool TJoinedRows::ContinueJoinedRowAt(const TSourceTable& table) {
+  return state_->walk.ContinueAt(state_->tree.IndexOf(table));
+}
+
 bool TJoinedRows::LastJoinedRow() { return state_->walk.Last(); }
 
 bool TJoinedRows::PriorJoinedRow() { return state_->walk.Prior(); }
