@@ -4,6 +4,7 @@
 
 #include "expressions/compile_expression.h"
 #include "expressions/tree_utilities.h"
+#include "sql/dml/value_assignment.h"
 #include "sql/optimizer/joined_rows.h"
 #include "sql/select/column_scope.h"
 #include "sql/select/join_checks.h"
@@ -26,7 +27,7 @@ void OpenTables(TDataQuery& query) {
   query.TableName = target.TableName;
 }
 
-// Takes the bound column's field and types; makes the node values of another type convert into.
+// Takes the bound column's field and types.
 void TakeField(TUpdateField& field) {
   const TExpToken& column = *field.Column;
   field.FieldNumber = column.FieldNumber;
@@ -34,7 +35,11 @@ void TakeField(TUpdateField& field) {
   field.SubType = column.SubType;
   field.Size = static_cast<uint16_t>(column.DataSize());
   field.Scale = column.Scale;
-  field.Converted = MakeToken(TNodeKind::nkConstant, TOperator::opNone, column.ColumnName);
+}
+
+// The node a value of another type than its field's is converted into.
+void MakeConversion(TUpdateField& field) {
+  field.Converted = MakeToken(TNodeKind::nkConstant, TOperator::opNone, field.Column->ColumnName);
   field.Converted->DataType = field.DataType;
   field.Converted->SubType = field.SubType;
   field.Converted->Scale = field.Scale;
@@ -119,6 +124,7 @@ void BindValues(TDataQuery& query, TColumnResolver* resolver) {
     assignment->UpdateHeight();
     VerifyParsedExpression(assignment, verifier, {.Resolver = resolver, .NullAllowed = true});
     value = std::move(assignment->Right);
+    if (!StoresAsIs(field, *value)) MakeConversion(field);
   }
 }
 

@@ -27,7 +27,7 @@ struct TUpdateField {
   uint16_t Size = 0;
   uint8_t Scale = 0;
   // A node of the field's type that a value of another type is converted into (made at
-  // preparation, so that no row allocates).
+  // preparation when the value's type needs it, so that no row allocates).
   std::unique_ptr<TExpToken> Converted;
 };
 

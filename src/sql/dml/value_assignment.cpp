@@ -18,12 +18,6 @@ bool IsText(const TExpToken& value) {
          (value.DataType == TDataType::dtBlob && value.SubType == TDataSubType::dsMemo);
 }
 
-// Types whose values SetField takes as they are: the same type, or texts of any subtype.
-bool SameStorage(const TUpdateField& field, const TExpToken& value) {
-  if (field.DataType != value.DataType) return false;
-  return field.DataType == TDataType::dtString || field.SubType == value.SubType;
-}
-
 void AssignBlob(TDataCursor& target, const TUpdateField& field, const TExpToken& value,
                 std::span<uint8_t> record, const TBlobRow& row) {
   const int32_t number = field.FieldNumber;
@@ -52,6 +46,11 @@ void AssignBlob(TDataCursor& target, const TUpdateField& field, const TExpToken&
 
 }  // namespace
 
+bool StoresAsIs(const TUpdateField& field, const TExpToken& value) {
+  if (field.DataType != value.DataType) return false;
+  return field.DataType == TDataType::dtString || field.SubType == value.SubType;
+}
+
 void AssignFieldValue(const TDataQuery& query, TDataCursor& target, const TUpdateField& field,
                       const TExpToken& value, std::span<uint8_t> record, std::string_view statement,
                       const TBlobRow& row) {
@@ -64,16 +63,18 @@ void AssignFieldValue(const TDataQuery& query, TDataCursor& target, const TUpdat
     return;
   }
   const TExpToken* stored = &value;
-  if (!SameStorage(field, value)) {
-    TExpToken& converted = *field.Converted;
-    functions::AssignConverted(converted, value, functions::TTextFit::tfCut);
-    if (converted.IsNull) {
+  if (!StoresAsIs(field, value)) {
+    TExpToken* converted = field.Converted.get();
+    if (converted != nullptr) {
+      functions::AssignConverted(*converted, value, functions::TTextFit::tfCut);
+    }
+    if (converted == nullptr || converted->IsNull) {
       query.RaiseExecutionError("Internal error: type mismatch between column " +
                                 field.Column->ColumnName + " and constant value " +
                                 std::string(IsText(value) ? NodeText(value) : value.Text) + " in " +
                                 std::string(statement) + " statement");
     }
-    stored = &converted;
+    stored = converted;
   }
   target.SetField(field.FieldNumber, record,
                   std::span<const uint8_t>(stored->Data(), stored->DataSize()));

@@ -22,6 +22,10 @@ struct TBlobRow {
   std::span<uint8_t> Record;
 };
 
+// Whether a value of `value`'s type is stored as it is (the field's type, or a text into a text);
+// otherwise it is converted into the field's Converted node first.
+bool StoresAsIs(const TUpdateField& field, const TExpToken& value);
+
 // Stores `value` (evaluated) into `field` of `record`, a record of `target`. A value that does not
 // convert to the field's type raises 11950 "Internal error: type mismatch between column " +
 // column + " and constant value " + value + " in " + `statement` + " statement".

@@ -151,5 +151,47 @@ TEST(DmlExecution, InsertSelectAppendsTheSourceRows) {
                                                              {"14", "NULL"}}));
 }
 
+// UPDATE and DELETE write the sections a SELECT writes for its tables and conditions; a single-row
+// INSERT writes only the frame.
+TEST(DmlExecution, PlansShowTheTablesAndConditions) {
+  ExecutionDb db;
+  CreateDraws(db, 5);
+  CreateTwice(db, 5);
+  const auto plan_of = [&](const char* sql) {
+    TQueryStatement statement(db.directory());
+    statement.Prepare(sql);
+    return statement.Execute({}, true).Plan;
+  };
+  const std::string update =
+      plan_of("UPDATE draws SET a = 0 FROM draws, twice WHERE twice.id = draws.id AND draws.a > 3");
+  for (const char* section : {"Tables Involved", "WHERE Clause Execution", "Join Ordering",
+                              "Join Execution", ">>>>> 2 rows affected"}) {
+    EXPECT_NE(update.find(section), std::string::npos) << section << "\n" << update;
+  }
+  const std::string insert = plan_of("INSERT INTO draws VALUES (6, 6)");
+  EXPECT_EQ(insert.find("Tables Involved"), std::string::npos) << insert;
+  EXPECT_NE(insert.find(">>>>> 1 rows affected"), std::string::npos) << insert;
+}
+
+// UPDATE reports its progress over the target's records and ends with 100; a single-row INSERT
+// reports none.
+TEST(DmlExecution, ProgressOfUpdateAndNoneOfASingleRowInsert) {
+  ExecutionDb db;
+  CreateDraws(db, 10);
+  db.session().SetProgressSteps(4);
+  const auto reported = [&](const char* sql) {
+    std::vector<int32_t> percents;
+    TQueryStatement statement(db.directory());
+    statement.Callbacks().QueryProgress = [&](int32_t percent, bool&) {
+      percents.push_back(percent);
+    };
+    statement.Prepare(sql);
+    statement.Execute();
+    return percents;
+  };
+  EXPECT_EQ(reported("UPDATE draws SET a = a + 1"), (std::vector<int32_t>{30, 60, 90, 100}));
+  EXPECT_EQ(reported("INSERT INTO draws VALUES (11, 11)"), std::vector<int32_t>{});
+}
+
 }  // namespace
 }  // namespace veltra
