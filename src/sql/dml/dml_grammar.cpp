@@ -122,8 +122,10 @@ class TDmlGrammar {
     parser_.ExpectWord("SELECT");
     parser_.NextToken();
     ParseSelect(source);
-    source.StatementText = source.TextBeforeToken(start);
-    if (parenthesized) source.StatementText.insert(0, "(");
+    // The '(' read before stays with the source's text.
+    std::string text(parenthesized ? "(" : "");
+    text += source.TextBeforeToken(start);
+    source.StatementText = std::move(text);
     dml_.SourceQuery = &source;
   }
 

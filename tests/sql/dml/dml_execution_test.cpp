@@ -173,6 +173,48 @@ TEST(DmlExecution, PlansShowTheTablesAndConditions) {
   EXPECT_NE(insert.find(">>>>> 1 rows affected"), std::string::npos) << insert;
 }
 
+// The target stays the driver: a WHERE link from it to a table that is already the child of
+// another link turns that link round below the target instead of making the target a child, and
+// the join order never starts below it.
+TEST(DmlExecution, TheTargetStaysTheDriverOfTheJoins) {
+  ExecutionDb db;
+  CreateDraws(db, 10);
+  CreateTwice(db, 3);
+  TTableCreateSpec spec;
+  spec.fields = {Field("id", TDataType::dtInteger), Field("k", TDataType::dtSmallInt)};
+  db.Create("games", std::move(spec));
+  db.Insert("games", {{"2", "1"}, {"3", "2"}});
+  TQueryStatement statement(db.directory());
+  statement.Prepare(
+      "UPDATE draws SET a = 0 FROM draws, twice, games WHERE twice.k = games.k AND "
+      "draws.id = games.id AND twice.id = 1");
+  const TStatementResult result = statement.Execute({}, true);
+  EXPECT_EQ(result.RowsAffected, 2);
+  EXPECT_NE(result.Plan.find("The driver table is the draws table (draws)"), std::string::npos)
+      << result.Plan;
+  EXPECT_EQ(result.Plan.find("Optimized Join Ordering"), std::string::npos) << result.Plan;
+  EXPECT_EQ(TableRows(db, "draws", 2)[1], (TextRow{"2", "0"}));
+  EXPECT_EQ(TableRows(db, "draws", 2)[2], (TextRow{"3", "0"}));
+}
+
+// '?' values of SET and WHERE take the values of each execution.
+TEST(DmlExecution, ParametersOfSetAndWhere) {
+  ExecutionDb db;
+  CreateDraws(db, 3);
+  TQueryStatement statement(db.directory());
+  statement.Prepare("UPDATE draws SET a = ? WHERE id = ?");
+  const auto integer = [](int32_t value) {
+    TParameterValue parameter;
+    parameter.DataType = TDataType::dtInteger;
+    parameter.Size = 4;
+    parameter.Bytes = std::vector<uint8_t>(4);
+    StoreInteger(parameter.Bytes->data(), value);
+    return parameter;
+  };
+  EXPECT_EQ(statement.Execute({integer(70), integer(2)}).RowsAffected, 1);
+  EXPECT_EQ(TableRows(db, "draws", 2), (std::vector<TextRow>{{"1", "1"}, {"2", "70"}, {"3", "3"}}));
+}
+
 // UPDATE reports its progress over the target's records and ends with 100; a single-row INSERT
 // reports none.
 TEST(DmlExecution, ProgressOfUpdateAndNoneOfASingleRowInsert) {
