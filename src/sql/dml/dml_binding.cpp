@@ -3,7 +3,7 @@
 #include <string>
 
 #include "expressions/compile_expression.h"
-#include "expressions/tree_utilities.h"
+#include "expressions/evaluator.h"
 #include "sql/dml/value_assignment.h"
 #include "sql/optimizer/joined_rows.h"
 #include "sql/select/column_scope.h"
@@ -119,10 +119,11 @@ void BindValues(TDataQuery& query, TColumnResolver* resolver) {
       continue;
     }
     auto assignment = MakeToken(TNodeKind::nkBinary, TOperator::opEqual, "=");
-    assignment->Left = field.Column->Clone();
+    assignment->Left = std::move(field.Column);
     assignment->Right = std::move(value);
     assignment->UpdateHeight();
     VerifyParsedExpression(assignment, verifier, {.Resolver = resolver, .NullAllowed = true});
+    field.Column = std::move(assignment->Left);
     value = std::move(assignment->Right);
     if (!StoresAsIs(field, *value)) MakeConversion(field);
   }
