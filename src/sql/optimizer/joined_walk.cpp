@@ -36,6 +36,20 @@ bool TJoinedWalk::Next() {
   return places_.empty() ? First() : Walk(places_.size() - 1, false, true);
 }
 
+bool TJoinedWalk::NextFrom(size_t at) {
+  if (places_.empty()) return First();
+  return Walk(std::min(at, places_.size() - 1), false, true);
+}
+
+bool TJoinedWalk::ContinueAt(size_t at) {
+  if (places_.empty() || at >= places_.size()) return NextFrom(at);
+  TPlace& place = places_[at];
+  place.null_row = false;
+  if (!Accepts(at)) return Walk(at, false, true);
+  place.matched = true;
+  return at + 1 == places_.size() || Walk(at + 1, true, true);
+}
+
 bool TJoinedWalk::Prior() {
   return places_.empty() ? Last() : Walk(places_.size() - 1, false, false);
 }

@@ -29,6 +29,11 @@ class TJoinedWalk {
   void Reset();
   bool First();
   bool Next();
+  // Steps the table at `at` (in walking order) and starts the tables after it afresh.
+  bool NextFrom(size_t at);
+  // Takes the record the table at `at` stands on as its next one (when its conditions accept
+  // it), the tables after it starting afresh; else steps on as NextFrom.
+  bool ContinueAt(size_t at);
   bool Last();
   bool Prior();
 
