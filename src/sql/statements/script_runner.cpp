@@ -174,7 +174,7 @@ TScriptRunner::TStep TScriptRunner::HandleError(const std::exception& error,
   result.Cursor = nullptr;
   // Rows the failed statement's own transaction committed before the failure stay changed.
   if (statement_) {
-    result.AffectedRows = AddRows(result.AffectedRows, statement_->RootQuery().StatementRows);
+    result.AffectedRows = AddRows(result.AffectedRows, statement_->StatementRows());
   }
   if (!events.QueryError) {
     RollbackScriptTransaction();

@@ -8,11 +8,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/data_types.h"
 #include "core/database_error.h"
 #include "core/error_codes.h"
+#include "platform/fault_injection.h"
 #include "sql/execution/execution_test_support.h"
 #include "sql/sql_fixture.h"
 #include "tables/sessions/data_directory.h"
@@ -73,6 +75,12 @@ class ScriptRunnerTest : public ::testing::Test {
 };
 
 const std::string kMissingTable = "SELECT name FROM MISSING";
+
+// The INSERT of one draw of LOTTO.
+std::string InsertDraw(int32_t id) {
+  return "INSERT INTO LOTTO (id, date, l1, l2, l3, l4, l5, l6) VALUES (" + std::to_string(id) +
+         ", '2026-12-01', 1, 2, 3, 4, 5, 6)";
+}
 
 TEST_F(ScriptRunnerTest, ErrorsGiveTheirLineAndColumnInTheWholeScript) {
   struct PositionCase {
@@ -306,6 +314,88 @@ TEST_F(ScriptRunnerTest, ParametersAreCollectedPerStatementAndTheirValuesPassed)
   options.CollectParameters = false;
   Run("SELECT id FROM LOTTO WHERE id = :id", options);
   EXPECT_TRUE(collected.empty());
+}
+
+TEST_F(ScriptRunnerTest, SingleRowInsertsCountTheirRowsAndReportNoProgress) {
+  std::vector<int32_t> percents;
+  events.Progress.QueryProgress = [&](int32_t percent, bool&) { percents.push_back(percent); };
+  const TScriptResult result = Run(InsertDraw(10) + "; " + InsertDraw(11) + ";");
+  EXPECT_EQ(result.AffectedRows, 2);
+  EXPECT_TRUE(percents.empty());
+  EXPECT_EQ(Rows(Run("SELECT id FROM LOTTO")), 5u);
+}
+
+TEST_F(ScriptRunnerTest, FailingScriptTakesBackTheRowsOfItsOwnTransactionOnly) {
+  EXPECT_NE(RunError("START TRANSACTION; " + InsertDraw(10) + "; " + kMissingTable).find("MISSING"),
+            std::string::npos);
+  EXPECT_FALSE(db.directory().InTransaction());
+  EXPECT_EQ(Rows(Run("SELECT id FROM LOTTO WHERE id = 10")), 0u);
+
+  // The application's transaction and its row stay when the script's START TRANSACTION fails.
+  db.directory().StartTransaction();
+  EXPECT_EQ(Run(InsertDraw(11)).AffectedRows, 1);
+  EXPECT_NE(RunError("START TRANSACTION; " + InsertDraw(12)).find("already in progress"),
+            std::string::npos);
+  ASSERT_TRUE(db.directory().InTransaction());
+  db.directory().Commit(false);
+  EXPECT_EQ(Rows(Run("SELECT id FROM LOTTO WHERE id >= 10")), 1u);
+}
+
+TEST_F(ScriptRunnerTest, CommitThatFailsLeavesTheScriptsTransactionToBeRolledBack) {
+  std::unique_ptr<platform::ScopedFault> fault;
+  events.BeforeExecute = [&] {
+    if (++before == 3) {
+      fault = std::make_unique<platform::ScopedFault>(
+          platform::FaultPlan{.operation = platform::FaultOperation::foWrite});
+    }
+  };
+  const std::string error = RunError("START TRANSACTION; " + InsertDraw(10) + "; COMMIT");
+  if (!fault->armed()) GTEST_SKIP() << "fault injection is not built in";
+  EXPECT_NE(error, "");
+  fault.reset();
+  EXPECT_FALSE(db.directory().InTransaction());
+  EXPECT_EQ(Rows(Run("SELECT id FROM LOTTO WHERE id = 10")), 0u);
+}
+
+TEST_F(ScriptRunnerTest, RowsAFailedStatementCommittedCount) {
+  AnswerErrors(TAbortAction::aaContinue);
+  // Ids 1 and 2 become 11 and 12, each committed on its own; 3 cannot become 13.
+  const TScriptResult result =
+      Run(InsertDraw(13) + "; UPDATE LOTTO SET id = id + 10 COMMIT INTERVAL 1");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Duplicate key"), std::string::npos) << errors[0];
+  EXPECT_EQ(result.AffectedRows, 3);
+  EXPECT_EQ(testing::RowsOf(*Run("SELECT id FROM LOTTO ORDER BY id").Cursor, 1),
+            (std::vector<testing::TextRow>{{"3"}, {"11"}, {"12"}, {"13"}}));
+}
+
+TEST_F(ScriptRunnerTest, UpdateReportsItsProgressAndAnAbortEndsOnlyIt) {
+  std::string fill;
+  for (int32_t id = 1; id <= 1000; ++id) {
+    fill += "INSERT INTO GAMES (id, name, l1) VALUES (" + std::to_string(id) + ", 'g', 1);\n";
+  }
+  ASSERT_EQ(Run(fill).AffectedRows, 1000);
+
+  db.session().session.SetProgressSteps(20);
+  std::vector<int32_t> percents;
+  events.Progress.QueryProgress = [&](int32_t percent, bool&) { percents.push_back(percent); };
+  EXPECT_EQ(Run("UPDATE GAMES SET l1 = l1 + 1").AffectedRows, 1000);
+  std::vector<int32_t> expected;
+  for (int32_t percent = 5; percent <= 100; percent += 5) expected.push_back(percent);
+  EXPECT_EQ(percents, expected);
+
+  // Aborted at its first report, before its first commit: no row changed; the script goes on.
+  // (The SELECT after it reports too, and is left to run.)
+  bool aborted = false;
+  events.Progress.QueryProgress = [&](int32_t, bool& abort) {
+    abort = !std::exchange(aborted, true);
+  };
+  before = 0;
+  const TScriptResult result =
+      Run("UPDATE GAMES SET l1 = l1 + 1 COMMIT INTERVAL 2000; SELECT id FROM GAMES WHERE l1 = 2");
+  EXPECT_FALSE(result.Aborted);
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(Rows(result), 1000u);
 }
 
 }  // namespace
