@@ -70,7 +70,10 @@ void TScriptRunner::SetText(std::string text, bool collect_parameters,
   CutStatement(collect_parameters, events);
 }
 
-void TScriptRunner::Unprepare() { statement_.reset(); }
+void TScriptRunner::Unprepare() {
+  previous_.reset();
+  statement_.reset();
+}
 
 bool TScriptRunner::CutStatement(bool collect_parameters, const TScriptEvents& events) {
   // Only the end of the script ends it: a piece between two ';' that holds no statement is
@@ -121,7 +124,7 @@ TScriptResult TScriptRunner::Run(const TScriptOptions& options, const TScriptEve
       retries = 0;
       if (!CutStatement(options.CollectParameters, events)) break;
       past_first_ = true;
-      Unprepare();
+      previous_ = std::move(statement_);
     }
   } catch (...) {
     Rewind(options.CollectParameters, events);
@@ -137,11 +140,18 @@ void TScriptRunner::RunStatement(const TScriptOptions& options, const TScriptEve
   result.Plan.clear();
   if (!statement_) {
     if (current_.Blank) RaiseDatabaseError(component_errors::kNoSqlStatement);
-    // A statement that fails to prepare is not kept.
+    // A statement that fails to prepare is not kept. The statement before goes once this one is
+    // prepared: a table both use stays open in between.
     auto statement = std::make_unique<TQueryStatement>(database_);
     statement->SetRequestLive(options.RequestLive);
     statement->SetMaxRowCount(options.MaxRowCount);
-    statement->Prepare(current_.Text, current_.Line, current_.Column);
+    try {
+      statement->Prepare(current_.Text, current_.Line, current_.Column);
+    } catch (...) {
+      previous_.reset();
+      throw;
+    }
+    previous_.reset();
     statement_ = std::move(statement);
   }
   TQueryStatement& statement = *statement_;

@@ -9,8 +9,9 @@
 // TRANSACTION (and has not committed or rolled back), never one the application holds. A
 // transaction the script leaves open stays open after the run.
 //
-// One statement exists at a time; the result cursor of the last statement (a SELECT's) belongs
-// to it and stays valid until the next Run, SetText or Unprepare.
+// Each statement is freed when the next one has been prepared (a table the two share stays open
+// in between, with its caches); the result cursor of the last statement (a SELECT's) belongs to
+// it and stays valid until the next Run, SetText or Unprepare.
 //
 // Threads: one at a time (the database's session's); the events run on that thread.
 #pragma once
@@ -125,6 +126,9 @@ class TScriptRunner {
   TCutStatement current_;
   bool past_first_ = false;  // a statement after the first was cut
   std::unique_ptr<TQueryStatement> statement_;
+  // The statement run before the current one, freed once the current one is prepared, so that
+  // the tables both use are not closed and opened again between two statements.
+  std::unique_ptr<TQueryStatement> previous_;
   bool script_transaction_ = false;
 };
 
