@@ -122,8 +122,9 @@ TScriptResult TScriptRunner::Run(const TScriptOptions& options, const TScriptEve
         continue;
       }
       retries = 0;
-      if (!CutStatement(options.CollectParameters, events)) break;
+      if (cutter_.AtEnd()) break;
       past_first_ = true;
+      if (!CutStatement(options.CollectParameters, events)) break;
       previous_ = std::move(statement_);
     }
   } catch (...) {

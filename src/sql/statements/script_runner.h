@@ -124,7 +124,7 @@ class TScriptRunner {
   TScriptCutter cutter_{text_};
   TScriptCutter::TPosition statement_start_;  // where the current statement was cut
   TCutStatement current_;
-  bool past_first_ = false;  // a statement after the first was cut
+  bool past_first_ = false;  // the cutter went past the first statement
   std::unique_ptr<TQueryStatement> statement_;
   // The statement run before the current one, freed once the current one is prepared, so that
   // the tables both use are not closed and opened again between two statements.

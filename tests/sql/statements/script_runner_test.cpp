@@ -128,9 +128,11 @@ TEST_F(ScriptRunnerTest, OnlyUnquotedSemicolonsEndStatementsAndEmptyPiecesAreSki
   };
   for (const PieceCase& c : cases) {
     before = 0;
-    const TScriptResult result = Run(c.script);
+    EXPECT_EQ(Rows(Run(c.script)), c.last_rows) << c.script;
     EXPECT_EQ(before, c.statements) << c.script;
-    EXPECT_EQ(Rows(result), c.last_rows) << c.script;
+    // The next run starts from the first statement again.
+    EXPECT_EQ(Rows(runner.Run({}, events)), c.last_rows) << c.script;
+    EXPECT_EQ(before, 2 * c.statements) << c.script;
   }
 }
 
