@@ -105,6 +105,7 @@ TCutStatement TScriptCutter::NextStatement(bool collect_parameters) {
       TakeBlanks(statement.Text);
       break;
     }
+    statement.Blank = false;
     if (character == '\'' || character == '"') {
       TakeEnclosed(statement.Text, character, true);
     } else if (character == '[') {

@@ -23,6 +23,7 @@ struct TCutStatement {
   std::vector<std::string> ParameterNames;  // in order, when collected (empty names are not)
   int32_t Line = 1;
   int32_t Column = 1;
+  bool Blank = true;  // the piece holds only white space and comments: no statement
 };
 
 class TScriptCutter {

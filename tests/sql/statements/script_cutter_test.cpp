@@ -92,6 +92,23 @@ TEST(ScriptCutter, GivesEachStatementItsLineAndColumnInTheScript) {
   EXPECT_EQ(lines[3].Text, "C");
 }
 
+TEST(ScriptCutter, MarksPiecesThatHoldOnlyBlanksAndComments) {
+  struct BlankCase {
+    const char* script;
+    std::vector<bool> blank;
+  };
+  const BlankCase cases[] = {
+      {"A; ; B", {false, true, false}}, {";;", {true, true}},
+      {"/* c */ ; -- d\n", {true}},     {"A; /* c */ ;B", {false, true, false}},
+      {"'';[]", {false, false}},        {":p", {false}},
+  };
+  for (const BlankCase& c : cases) {
+    std::vector<bool> blank;
+    for (const TCutStatement& statement : CutAll(c.script)) blank.push_back(statement.Blank);
+    EXPECT_EQ(blank, c.blank) << c.script;
+  }
+}
+
 TEST(ScriptCutter, ARestoredPositionCutsTheSameStatementAgain) {
   TScriptCutter cutter("A;\nB :p; C");
   cutter.NextStatement(true);
