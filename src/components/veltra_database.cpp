@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "components/database_names.h"
+#include "components/veltra_params.h"
 #include "core/database_error.h"
 #include "platform/ascii_text.h"
+#include "sql/statements/script_runner.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/directory_path.h"
 
@@ -204,6 +206,19 @@ void TVELTRADatabase::Rollback() {
 
 bool TVELTRADatabase::InTransaction() const {
   return directory_ != nullptr && directory_->InTransaction();
+}
+
+// ---- SQL --------------------------------------------------------------------------------------
+
+int32_t TVELTRADatabase::Execute(std::string_view sql, const TVELTRAParams* params) {
+  Open();
+  TScriptRunner runner(*directory_);
+  TScriptEvents events;
+  if (params != nullptr) {
+    events.ParameterValues = [params] { return params->PackValues(); };
+  }
+  runner.SetText(std::string(sql), true, events);
+  return runner.Run({}, events).AffectedRows;
 }
 
 }  // namespace veltra

@@ -17,8 +17,8 @@
 // through the session (OpenDatabase, CloseDatabase); closing the database closes the attached
 // datasets first. Until that layer exists nothing attaches.
 //
-// Execute runs an SQL text on the database's directory; the query component that will wrap it
-// belongs to a later layer.
+// Execute runs an SQL script on the database's directory through the script runner; the query
+// component, which will also run scripts with the application's events, belongs to a later layer.
 //
 // Threads: used by the thread that owns its session.
 #pragma once
@@ -36,6 +36,7 @@
 namespace veltra {
 
 class TDataDirectory;
+class TVELTRAParams;
 
 using TDatabaseNotifyEvent = std::function<void(TVELTRADatabase& sender)>;
 // The backup and restore events: a step's text and its percentage done, and log lines.
@@ -119,10 +120,9 @@ class TVELTRADatabase {
   TDatabaseSteppedProgressEvent OnRestoreProgress;
   TDatabaseLogEvent OnRestoreLog;
 
-  // ---- Transactions
-  // ------------------------------------------------------------------------------- Starts the
-  // directory's transaction over `tables` (all tables when empty). Requires an open database
-  // ("Cannot perform this operation on a closed database") without a transaction
+  // ---- Transactions -----------------------------------------------------------------------------
+  // Starts the directory's transaction over `tables` (all tables when empty). Requires an open
+  // database ("Cannot perform this operation on a closed database") without a transaction
   // ("Database '%s' already has an active transaction"). The directory's errors propagate with
   // no transaction running: a directory whose lock file refuses changes raises its error rather
   // than seeming to start one.
@@ -134,9 +134,15 @@ class TVELTRADatabase {
   // True while the directory has a transaction running.
   bool InTransaction() const;
 
-  // ---- Datasets
-  // ----------------------------------------------------------------------------------- The
-  // datasets open on this database, closed last first when it closes.
+  // ---- SQL --------------------------------------------------------------------------------------
+  // Opens the database and runs `sql` (one statement or a script) with the values of `params`
+  // for its parameters, in order; returns the rows the statements affected (a SELECT's rows
+  // included). A statement's error ends the script and propagates, after rolling back a
+  // transaction the script started itself.
+  int32_t Execute(std::string_view sql, const TVELTRAParams* params = nullptr);
+
+  // ---- Datasets ---------------------------------------------------------------------------------
+  // The datasets open on this database, closed last first when it closes.
   void AttachDataset(TDatabaseDataset& dataset);
   void DetachDataset(TDatabaseDataset& dataset);
   size_t DatasetCount() const { return datasets_.size(); }

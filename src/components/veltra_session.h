@@ -179,17 +179,15 @@ class TVELTRASession {
   // The database components in this session's list, in order of creation.
   const std::vector<TVELTRADatabase*>& Databases() const { return databases_; }
 
-  // ---- Table passwords
-  // ---------------------------------------------------------------------------- Pass the text to
-  // the engine session. Each requires an active session ("Cannot perform this operation on an
-  // inactive session").
+  // ---- Table passwords --------------------------------------------------------------------------
+  // Pass the text to the engine session. Each requires an active session ("Cannot perform this
+  // operation on an inactive session").
   void AddTablePassword(std::string_view password);
   void RemoveTablePassword(std::string_view password);
   void RemoveAllTablePasswords();
 
-  // ---- Engine session
-  // ----------------------------------------------------------------------------- The engine
-  // session while active, else null.
+  // ---- Engine session ---------------------------------------------------------------------------
+  // The engine session while active, else null.
   TDataSession* EngineSession() const { return engine_session_; }
   // The engine session's name: SessionName + "_" + a number unique to this component.
   std::string EngineSessionName() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/component_test_support.h"
+#include "components/veltra_params.h"
 #include "components/veltra_session.h"
 #include "core/engine_error.h"
 #include "support/engine_error_code.h"
@@ -317,6 +318,30 @@ TEST_F(DatabaseTest, ConnectEventsSurroundOpeningAndClosing) {
                                               "before disconnect", "after disconnect"}));
 }
 
+TEST_F(DatabaseTest, ClosingClosesTheAttachedDatasetsLastFirst) {
+  struct Dataset : TDatabaseDataset {
+    Dataset(TVELTRADatabase& database, std::vector<int>& closed, int number)
+        : database(database), closed(closed), number(number) {
+      database.AttachDataset(*this);
+    }
+    void CloseForDatabase() override {
+      closed.push_back(number);
+      database.DetachDataset(*this);
+    }
+    TVELTRADatabase& database;
+    std::vector<int>& closed;
+    int number;
+  };
+  Workspace workspace;
+  workspace.database.Open();
+  std::vector<int> closed;
+  Dataset first(workspace.database, closed, 1);
+  Dataset second(workspace.database, closed, 2);
+  workspace.database.Close();
+  EXPECT_EQ(closed, (std::vector<int>{2, 1}));
+  EXPECT_EQ(workspace.database.DatasetCount(), 0u);
+}
+
 TEST_F(DatabaseTest, RollbackDiscardsTheRowAndCommitKeepsItAcrossAReopen) {
   const std::vector<std::string> games = {"Games"};
   struct Case {
@@ -394,6 +419,34 @@ TEST_F(DatabaseTest, ReadOnlyLockFileRefusesTheTransaction) {
   EXPECT_FALSE(workspace.database.InTransaction());
   EXPECT_EQ(DatabaseErrorOf([&] { workspace.database.Commit(); }),
             "Database 'Draws' has no active transaction");
+}
+
+TEST_F(DatabaseTest, ExecuteRunsAScriptWithParametersAndTransactions) {
+  Workspace workspace;
+  TVELTRADatabase& database = workspace.database;
+  database.Open();
+  testing::CreateSampleTable(database, "Games");
+  testing::InsertSampleRow(database, "Games");
+  testing::InsertSampleRow(database, "Games");
+  database.Close();
+
+  EXPECT_EQ(database.Execute("START TRANSACTION"), 0);  // opens the database first
+  EXPECT_TRUE(database.Connected());
+  EXPECT_TRUE(database.InTransaction());
+  EXPECT_EQ(database.Execute("COMMIT"), 0);
+  EXPECT_FALSE(database.InTransaction());
+
+  EXPECT_EQ(database.Execute("SELECT * FROM Games; SELECT * FROM Games WHERE Game = 1"), 2);
+  TVELTRAParams params;
+  params.Add("n").SetAsInteger(1);
+  EXPECT_EQ(database.Execute("SELECT * FROM Games WHERE :n = 1", &params), 2);
+  params[0].SetAsInteger(2);
+  EXPECT_EQ(database.Execute("SELECT * FROM Games WHERE :n = 1", &params), 0);
+
+  // A failing script rolls back the transaction it started, and raises.
+  EXPECT_EQ(CodeRaisedBy([&] { database.Execute("START TRANSACTION; SELECT * FROM Nowhere"); }),
+            kErrTableNotFound);
+  EXPECT_FALSE(database.InTransaction());
 }
 
 }  // namespace

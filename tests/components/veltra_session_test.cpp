@@ -135,6 +135,25 @@ TEST_F(SessionTest, ActivationStartsTheEngineThenTheDefaultSessionThenTheSession
   engine.SetOnStartup(nullptr);
 }
 
+TEST_F(SessionTest, StoppingTheEngineDeactivatesEverySessionNewestFirst) {
+  std::vector<std::string> shutdowns;
+  TVELTRASession older;
+  older.SetSessionName("Older");
+  TVELTRASession newer;
+  newer.SetSessionName("Newer");
+  for (TVELTRASession* session : {&older, &newer, &DefaultSession()}) {
+    session->OnShutdown = [&](TVELTRASession& sender) {
+      shutdowns.push_back(sender.SessionName());
+    };
+  }
+  older.SetActive(true);
+  newer.SetActive(true);
+  DeactivateSessionComponents(GlobalEngine());
+  EXPECT_EQ(shutdowns, (std::vector<std::string>{"Newer", "Older", "Default"}));
+  EXPECT_FALSE(DefaultSession().Active());
+  DefaultSession().OnShutdown = nullptr;
+}
+
 TEST_F(SessionTest, FailedActivationLeavesTheSessionInactive) {
   TVELTRASession nameless;
   EXPECT_EQ(DatabaseErrorOf([&] { nameless.SetActive(true); }), "Session name is missing");
