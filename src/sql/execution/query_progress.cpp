@@ -14,18 +14,18 @@ namespace {
 constexpr int32_t kWholePercent = 100;
 }
 
-TQueryProgress::TQueryProgress(TDataQuery& query, TSourceTable& driver)
+TQueryProgress::TQueryProgress(TDataQuery& query, TDataCursor& walked)
     : query_(query),
-      driver_(driver),
+      walked_(walked),
       reporting_(static_cast<bool>(query.Statement().Callbacks().QueryProgress)),
       // Counting the visible records costs a pass over the driver's filter bitmap: only for a
       // callback that is told the percentages.
-      total_(reporting_ ? driver.Cursor->GetRecordCount() : 0),
+      total_(reporting_ ? walked.GetRecordCount() : 0),
       step_(std::max<int32_t>(query.Database().session().ProgressStep(), 1)) {}
 
 bool TQueryProgress::Step() {
   if (!reporting_) return aborted_;
-  const uint32_t record = driver_.Cursor->CurrentRecordNumber();
+  const uint32_t record = walked_.CurrentRecordNumber();
   if (record == last_record_) return aborted_;
   last_record_ = record;
   // The percentage is worked out only once it can have reached the next step.

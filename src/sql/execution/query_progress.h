@@ -1,5 +1,6 @@
 // TQueryProgress: the progress a row loop reports through the statement's callback. The total is
-// the driver's visible record count when the loop starts; each time the driver stands on another
+// the walked cursor's visible record count when the loop starts (a SELECT's driver, an INSERT
+// source's result); each time the walked cursor stands on another
 // record the percentage of records seen so far is computed, and it is reported whenever it has
 // grown by the session's progress step since the last report. A total of 0, or a count gone
 // stale while the loop ran, never divides by zero nor reports past 100. The end reports 100 once
@@ -12,13 +13,13 @@
 
 namespace veltra {
 
+class TDataCursor;
 class TDataQuery;
-class TSourceTable;
 
 class TQueryProgress {
  public:
-  // REQUIRES: the driver's WHERE filters are installed.
-  TQueryProgress(TDataQuery& query, TSourceTable& driver);
+  // REQUIRES: the walked cursor's WHERE filters are installed.
+  TQueryProgress(TDataQuery& query, TDataCursor& walked);
 
   // After a joined row was read: reports when due. Answers whether the callback aborted.
   bool Step();
@@ -30,7 +31,7 @@ class TQueryProgress {
   void Report(int32_t percent);
 
   TDataQuery& query_;
-  TSourceTable& driver_;
+  TDataCursor& walked_;
   bool reporting_;  // the statement has a progress callback
   uint32_t total_;
   int32_t step_;

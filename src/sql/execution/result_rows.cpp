@@ -16,6 +16,7 @@ void WriteBlobValue(TDataCursor& target, std::span<uint8_t> record, int32_t fiel
                     std::span<const std::byte> value) {
   TCursorBlobs& blobs = target.Blobs();
   blobs.OpenBlob(field, record, TBlobOpenMode::bmReadWrite, true);
+  blobs.TruncateBlob(field, record, 0);
   blobs.WriteBlob(field, record, 0, value);
 }
 

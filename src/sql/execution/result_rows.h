@@ -21,8 +21,9 @@ namespace veltra {
 class TDataCursor;
 class TDataQuery;
 
-// Writes `value` as the BLOB value of `field` of `record`, a record being built for an insert into
-// `target`; the value is a temporary one until the insert stores it.
+// Writes `value` as the whole BLOB value of `field` of `record`, a record being built for an
+// insert into `target` or read for an update (a value it held is replaced); the value is a
+// temporary one until the change stores it.
 void WriteBlobValue(TDataCursor& target, std::span<uint8_t> record, int32_t field,
                     std::span<const std::byte> value);
 // Copies the BLOB value of `field` of `record` (a record `source` handed out) into `target_field`

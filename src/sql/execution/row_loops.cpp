@@ -43,7 +43,7 @@ class TRowLoop {
     }
     TJoinedRows& rows = *query_.Rows;
     TResultRows builder(query_, result_);
-    TQueryProgress progress(query_, rows.Driver());
+    TQueryProgress progress(query_, *rows.Driver().Cursor);
     if (select_.OneGroupedRow) {
       OneGroupedRow(rows, builder, progress);
     } else if (select_.HasGroupBy) {

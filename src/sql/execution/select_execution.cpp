@@ -36,8 +36,8 @@ TResultTable& EmptyResultTable(TDataQuery& query) {
   return *query.Result;
 }
 
-// Places the WHERE pieces and orders the joins; the driver is read in the ORDER BY index, else
-// in natural order (every record once, in storage order).
+}  // namespace
+
 void ApplyConditions(TDataQuery& query) {
   TSelectParts& select = query.Select;
   TJoinedRows& rows = *query.Rows;
@@ -47,8 +47,6 @@ void ApplyConditions(TDataQuery& query) {
   rows.ApplyWhere(2, false);
   rows.AddPlanSections();
 }
-
-}  // namespace
 
 void PrepareSelectResult(TDataQuery& query) {
   // The aggregates inside an expression were replaced by nodes reading their hidden columns.

@@ -12,6 +12,11 @@ class TDataQuery;
 // sets up what the result needs. REQUIRES: the query is bound and its TJoinedRows prepared.
 void PrepareSelectResult(TDataQuery& query);
 
+// Places the WHERE pieces (pass 1), orders the joins, places the rest (pass 2) and writes the
+// condition and join plan sections. The driver is read in the ORDER BY index, else in natural
+// order (every record once, in storage order); UPDATE and DELETE walk their rows the same way.
+void ApplyConditions(TDataQuery& query);
+
 // Builds the result of a prepared SELECT; the cursor belongs to the query. Sets StatementRows.
 TDataCursor* ExecuteSelect(TDataQuery& query);
 

@@ -42,6 +42,11 @@ bool ConditionsLookBack(const TJoinTree& tree) {
 
 bool Candidate(const TJoinTree& tree, const TSourceTable& table,
                const std::vector<const TSourceTable*>& tried) {
+  // The target of an UPDATE or DELETE, and what hangs below it through typed links, never drive.
+  if (tree.Target != nullptr &&
+      (&table == tree.Target || tree.ReachableThroughTyped(*tree.Target, table))) {
+    return false;
+  }
   const TJoin* link = tree.ParentLink(table);
   return link != nullptr && link->Type == kInnerJoin && !tree.OnOuterSide(*link->Parent) &&
          std::find(tried.begin(), tried.end(), &table) == tried.end();

@@ -184,6 +184,20 @@ bool TJoinTree::Reroot(TSourceTable& root) {
   return SortTables();
 }
 
+void TJoinTree::TurnInnerLinksAbove(const TSourceTable& table) {
+  std::vector<TJoin*> path;
+  for (const TSourceTable* at = &table; path.size() < Links.size();) {
+    TJoin* link = ParentLink(*at);
+    if (link == nullptr || link->Type != kInnerJoin) break;
+    path.push_back(link);
+    at = link->Parent;
+  }
+  for (TJoin* link : path) {
+    std::swap(link->Parent, link->Child);
+    if (link->Condition != nullptr) TurnLinkComparisons(*link->Condition);
+  }
+}
+
 void TurnLinkComparisons(TExpToken& condition) {
   if (IsLogical(condition, TOperator::opAnd)) {
     TurnLinkComparisons(*condition.Left);
@@ -198,6 +212,9 @@ void BuildJoinTree(TDataQuery& query, TParameterCopies& copies, TJoinTree& tree)
   const TExpressionVerifier& verifier = query.Verifier();
   for (const auto& table : select.SourceTables) {
     tree.Tables.push_back({.Table = table.get(), .Order = table->OrderNumber, .Extra = nullptr});
+  }
+  if (query.Kind() == TStatementKind::skUpdate || query.Kind() == TStatementKind::skDelete) {
+    tree.Target = select.SourceTables.front().get();
   }
   // Tables listed with commas: each linked to the one listed before it, with no condition.
   TSourceTable* listed = nullptr;

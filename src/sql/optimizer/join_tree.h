@@ -53,6 +53,9 @@ class TJoinTree {
   std::unique_ptr<TExpToken> Scan;
   // What is left of the WHERE tree for the pieces (the single-table parts of inner links too).
   std::unique_ptr<TExpToken> Where;
+  // The target of an UPDATE or DELETE (the first source table), else null. The WHERE analysis
+  // keeps it the driver, and the join order never re-roots the tree at it or below it.
+  const TSourceTable* Target = nullptr;
 
   TJoinTable& Entry(const TSourceTable& table);
   size_t IndexOf(const TSourceTable& table) const;
@@ -71,6 +74,9 @@ class TJoinTree {
   // Puts the tables in walking order: by order number, then each parent before its children;
   // renumbers them 1, 2, ... False when the links do not form a tree under the first table.
   bool SortTables();
+  // Turns round the chain of inner links above `table`, so that it becomes the parent of the
+  // tables that were above it up to the first link that is not inner.
+  void TurnInnerLinksAbove(const TSourceTable& table);
   // Makes `root` the driver: the links from the old driver to it are turned round (their
   // comparisons with them). False when the links are inconsistent.
   bool Reroot(TSourceTable& root);

@@ -56,6 +56,10 @@ bool TJoinedRows::FirstJoinedRow() { return state_->walk.First(); }
 
 bool TJoinedRows::NextJoinedRow() { return state_->walk.Next(); }
 
+bool TJoinedRows::NextJoinedRowFrom(const TSourceTable& table) {
+  return state_->walk.NextFrom(state_->tree.IndexOf(table));
+}
+
 bool TJoinedRows::LastJoinedRow() { return state_->walk.Last(); }
 
 bool TJoinedRows::PriorJoinedRow() { return state_->walk.Prior(); }

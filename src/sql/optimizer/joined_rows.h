@@ -59,6 +59,10 @@ class TJoinedRows {
   bool NextJoinedRow();
   bool LastJoinedRow();
   bool PriorJoinedRow();
+  // The next joined row from `table` on: `table` steps to its next record and the tables after
+  // it start afresh (after the current record of `table` was deleted, the walk continues with
+  // the record that follows it, whatever rows the tables after it still had).
+  bool NextJoinedRowFrom(const TSourceTable& table);
   // True when the scan expression and then the residual condition, each where present, are true
   // for the current joined row.
   bool ScanAccepts();

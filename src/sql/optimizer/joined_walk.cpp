@@ -36,6 +36,11 @@ bool TJoinedWalk::Next() {
   return places_.empty() ? First() : Walk(places_.size() - 1, false, true);
 }
 
+bool TJoinedWalk::NextFrom(size_t at) {
+  if (places_.empty()) return First();
+  return Walk(std::min(at, places_.size() - 1), false, true);
+}
+
 bool TJoinedWalk::Prior() {
   return places_.empty() ? Last() : Walk(places_.size() - 1, false, false);
 }

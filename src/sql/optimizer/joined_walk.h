@@ -29,6 +29,8 @@ class TJoinedWalk {
   void Reset();
   bool First();
   bool Next();
+  // Steps the table at `at` (in walking order) and starts the tables after it afresh.
+  bool NextFrom(size_t at);
   bool Last();
   bool Prior();
 

@@ -117,6 +117,13 @@ class TWhereAnalysis {
           (above_a != nullptr && above_a->Type == kInnerJoin)) {
         return ToScan(slot);
       }
+      if (a == tree_.Target && above_a == nullptr) {
+        // The target of an UPDATE or DELETE stays the driver: B's chain is turned round below it.
+        if (HoldsConstantInside(*node.Right)) return ToScan(slot);
+        tree_.TurnInnerLinksAbove(*b);
+        tree_.Renumber(*b, tree_.Entry(*a).Order + 1);
+        return AddTo(tree_.AddLink(*a, *b, kInnerJoin), slot);
+      }
       TurnComparison(node);
       if (HoldsConstantInside(*node.Right)) return ToScan(slot);
       tree_.Renumber(*a, tree_.Entry(*b).Order + 1);

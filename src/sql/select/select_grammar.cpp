@@ -28,6 +28,18 @@ constexpr std::array<std::string_view, 20> kTableAliasStops = {
     "WHERE",     "ORDER",     "GROUP",  "HAVING",         "TOP",
     "RANGE",     "ENCRYPTED", "LOCALE", "NOJOINOPTIMIZE", "UNION",
     "INTERSECT", "EXCEPT",    "ON",     "FULL",           "JOINOPTIMIZECOSTS"};
+// The same for the source list of UPDATE and DELETE, which the commit clause may follow.
+constexpr std::array<std::string_view, 11> kChangeAliasStops = {"EXCLUSIVE",
+                                                                "LEFT",
+                                                                "RIGHT",
+                                                                "INNER",
+                                                                "JOIN",
+                                                                "WHERE",
+                                                                "COMMIT",
+                                                                "ON",
+                                                                "NOJOINOPTIMIZE",
+                                                                "FULL",
+                                                                "JOINOPTIMIZECOSTS"};
 
 // The text of a construct from `start` up to the current token, without CR and LF.
 std::string WrittenText(const TDataQuery& query, const TTextPosition& start) {
@@ -36,38 +48,96 @@ std::string WrittenText(const TDataQuery& query, const TTextPosition& start) {
   return text;
 }
 
-// The current token's value as a 32-bit integer; the expected-text error for `what` otherwise.
-int32_t ReadInteger(TExpressionParser& parser, std::string_view what) {
-  int32_t value = 0;
-  const std::string text = parser.TokenText();
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (parser.TokenType() != TTokenType::ttInteger || error != std::errc() ||
-      end != text.data() + text.size()) {
-    parser.ErrorExpected(what);
-  }
-  parser.NextToken();
-  return value;
-}
-
-// Attaches the nodes parsed meanwhile to another query of the statement.
-class TOwnerQueryUse {
- public:
-  TOwnerQueryUse(TExpressionParser& parser, TQueryLink& query)
-      : parser_(parser), saved_(parser.OwnerQuery()) {
-    parser_.SetOwnerQuery(&query);
-  }
-  ~TOwnerQueryUse() { parser_.SetOwnerQuery(saved_); }
-  TOwnerQueryUse(const TOwnerQueryUse&) = delete;
-  TOwnerQueryUse& operator=(const TOwnerQueryUse&) = delete;
-
- private:
-  TExpressionParser& parser_;
-  TQueryLink* saved_;
-};
-
 class TSelectGrammar {
  public:
+  friend bool veltra::IsTableAliasStop(TDataQuery& query);
+
   explicit TSelectGrammar(TDataQuery& query) : query_(query), parser_(query.Parser()) {}
+
+  void ParseSourceList(TDataQuery& query, const std::function<void()>& first) {
+    int open_parentheses = 0;
+    bool first_source = true;
+    do {
+      while (parser_.SkipIf('(')) ++open_parentheses;
+      if (first_source && first) {
+        first();
+      } else {
+        ParseSourceTable(query, {});
+      }
+      first_source = false;
+      ParseJoins(query, open_parentheses);
+    } while (parser_.SkipIf(','));
+    if (open_parentheses > 0) parser_.ErrorExpected(")");
+    query.Select.Joined = query.Select.SourceTables.size() > 1;
+  }
+
+  TSourceTable& ParseSourceTable(TDataQuery& query, std::span<const std::string_view> stops) {
+    TSelectParts& select = query.Select;
+    auto table = std::make_unique<TSourceTable>();
+    table->Line = parser_.TokenLine();
+    table->Column = parser_.TokenColumn();
+    const std::string written = query.ParseTableName();
+    const size_t separator = written.rfind('\\');
+    if (separator != std::string::npos) table->DatabaseName = written.substr(0, separator);
+    table->TableName = parser_.NormalizeTableName(
+        separator == std::string::npos ? written : written.substr(separator + 1));
+    table->CorrelationName = table->TableName;
+    const bool as = parser_.TokenIsWord("AS");
+    if (as) {
+      parser_.NextToken();
+      if (!parser_.IsNameToken()) parser_.ErrorExpected("identifier");
+    }
+    const bool stop = stops.empty() ? IsTableAliasStop(query) : IsOneOf(stops);
+    if (as || (parser_.IsNameToken() && !stop)) {
+      table->CorrelationName = parser_.TokenText();
+      parser_.NextToken();
+    }
+    if (!as && parser_.TokenIsWord("EXCLUSIVE")) {
+      table->Exclusive = true;
+      parser_.NextToken();
+    }
+    table->OrderNumber = static_cast<uint16_t>(select.SourceTables.size() + 1);
+    select.SourceTables.push_back(std::move(table));
+    return *select.SourceTables.back();
+  }
+
+  void ParseJoins(TDataQuery& query, int& open_parentheses) {
+    while (true) {
+      if (parser_.TokenIsWord("FULL")) parser_.ErrorInvalidExpression();
+      TJoinType type = TJoinType::jtInner;
+      if (parser_.TokenIsWord("LEFT") || parser_.TokenIsWord("RIGHT")) {
+        type = parser_.TokenIsWord("LEFT") ? TJoinType::jtLeftOuter : TJoinType::jtRightOuter;
+        parser_.NextToken();
+        if (parser_.TokenIsWord("OUTER")) parser_.NextToken();
+        parser_.ExpectWord("JOIN");
+      } else if (parser_.TokenIsWord("INNER")) {
+        parser_.NextToken();
+        parser_.ExpectWord("JOIN");
+      } else if (!parser_.TokenIsWord("JOIN")) {
+        return;
+      }
+      parser_.NextToken();
+      TJoinExpression join;
+      join.Type = type;
+      join.Joined = &ParseSourceTable(query, {});
+      parser_.ExpectWord("ON");
+      parser_.NextToken();
+      join.Condition = parser_.ParseExpression(kConditionPermissions);
+      query.Select.Joins.push_back(std::move(join));
+      while (open_parentheses > 0 && parser_.SkipIf(')')) --open_parentheses;
+    }
+  }
+
+  void ParseJoinOptimizeClauses(TSelectParts& select) {
+    if (parser_.TokenIsWord("NOJOINOPTIMIZE")) {
+      select.NoJoinOptimize = true;
+      parser_.NextToken();
+    }
+    if (parser_.TokenIsWord("JOINOPTIMIZECOSTS")) {
+      select.JoinOptimizeCosts = true;
+      parser_.NextToken();
+    }
+  }
 
   void Parse() {
     if (parser_.TokenIs('@')) {
@@ -152,77 +222,22 @@ class TSelectGrammar {
   void ParseFrom(TDataQuery& query) {
     parser_.ExpectWord("FROM");
     parser_.NextToken();
-    int open_parentheses = 0;
-    do {
-      while (parser_.SkipIf('(')) ++open_parentheses;
-      ParseSourceTable(query);
-      ParseJoins(query, open_parentheses);
-    } while (parser_.SkipIf(','));
-    if (open_parentheses > 0) parser_.ErrorExpected(")");
-    query.Select.Joined = query.Select.SourceTables.size() > 1;
+    ParseSourceList(query, {});
   }
 
-  TSourceTable& ParseSourceTable(TDataQuery& query) {
-    TSelectParts& select = query.Select;
-    auto table = std::make_unique<TSourceTable>();
-    table->Line = parser_.TokenLine();
-    table->Column = parser_.TokenColumn();
-    const std::string written = query.ParseTableName();
-    const size_t separator = written.rfind('\\');
-    if (separator != std::string::npos) table->DatabaseName = written.substr(0, separator);
-    table->TableName = parser_.NormalizeTableName(
-        separator == std::string::npos ? written : written.substr(separator + 1));
-    table->CorrelationName = table->TableName;
-    const bool as = parser_.TokenIsWord("AS");
-    if (as) {
-      parser_.NextToken();
-      if (!parser_.IsNameToken()) parser_.ErrorExpected("identifier");
+  bool IsOneOf(std::span<const std::string_view> words) const {
+    for (std::string_view word : words) {
+      if (parser_.TokenIsWord(word)) return true;
     }
-    if (as || (parser_.IsNameToken() && !IsTableAliasStop(query))) {
-      table->CorrelationName = parser_.TokenText();
-      parser_.NextToken();
-    }
-    if (!as && parser_.TokenIsWord("EXCLUSIVE")) {
-      table->Exclusive = true;
-      parser_.NextToken();
-    }
-    table->OrderNumber = static_cast<uint16_t>(select.SourceTables.size() + 1);
-    select.SourceTables.push_back(std::move(table));
-    return *select.SourceTables.back();
+    return false;
   }
 
   bool IsTableAliasStop(const TDataQuery& query) const {
-    for (std::string_view word : kTableAliasStops) {
-      if (parser_.TokenIsWord(word)) return true;
+    if (query.Kind() == TStatementKind::skUpdate || query.Kind() == TStatementKind::skDelete) {
+      return IsOneOf(kChangeAliasStops);
     }
+    if (IsOneOf(kTableAliasStops)) return true;
     return query.SubQueryRole == TSubQueryRole::srInsertSource && parser_.TokenIsWord("COMMIT");
-  }
-
-  void ParseJoins(TDataQuery& query, int& open_parentheses) {
-    while (true) {
-      if (parser_.TokenIsWord("FULL")) parser_.ErrorInvalidExpression();
-      TJoinType type = TJoinType::jtInner;
-      if (parser_.TokenIsWord("LEFT") || parser_.TokenIsWord("RIGHT")) {
-        type = parser_.TokenIsWord("LEFT") ? TJoinType::jtLeftOuter : TJoinType::jtRightOuter;
-        parser_.NextToken();
-        if (parser_.TokenIsWord("OUTER")) parser_.NextToken();
-        parser_.ExpectWord("JOIN");
-      } else if (parser_.TokenIsWord("INNER")) {
-        parser_.NextToken();
-        parser_.ExpectWord("JOIN");
-      } else if (!parser_.TokenIsWord("JOIN")) {
-        return;
-      }
-      parser_.NextToken();
-      TJoinExpression join;
-      join.Type = type;
-      join.Joined = &ParseSourceTable(query);
-      parser_.ExpectWord("ON");
-      parser_.NextToken();
-      join.Condition = parser_.ParseExpression(kConditionPermissions);
-      query.Select.Joins.push_back(std::move(join));
-      while (open_parentheses > 0 && parser_.SkipIf(')')) --open_parentheses;
-    }
   }
 
   // BY and the items of GROUP BY or ORDER BY: column names or numbers, ORDER BY's with their
@@ -266,7 +281,7 @@ class TSelectGrammar {
   void ParseTrailingClauses(TSelectParts& select) {
     if (parser_.TokenIsWord("TOP")) {
       parser_.NextToken();
-      select.Top = ReadInteger(parser_, "Integer");
+      select.Top = ReadIntegerToken(parser_, "Integer");
     }
     if (parser_.TokenIsWord("LOCALE")) {
       parser_.NextToken();
@@ -281,14 +296,7 @@ class TSelectGrammar {
       select.Encrypted = !select.Password.empty();
       parser_.NextToken();
     }
-    if (parser_.TokenIsWord("NOJOINOPTIMIZE")) {
-      select.NoJoinOptimize = true;
-      parser_.NextToken();
-    }
-    if (parser_.TokenIsWord("JOINOPTIMIZECOSTS")) {
-      select.JoinOptimizeCosts = true;
-      parser_.NextToken();
-    }
+    ParseJoinOptimizeClauses(select);
   }
 
   // LOCALE CODE n, or LOCALE name: a locale the engine knows.
@@ -373,5 +381,35 @@ class TSelectGrammar {
 }  // namespace
 
 void ParseSelect(TDataQuery& query) { TSelectGrammar(query).Parse(); }
+
+void ParseSourceList(TDataQuery& query, const std::function<void()>& first) {
+  TSelectGrammar(query).ParseSourceList(query, first);
+}
+
+TSourceTable& ParseSourceTable(TDataQuery& query, std::span<const std::string_view> alias_stops) {
+  return TSelectGrammar(query).ParseSourceTable(query, alias_stops);
+}
+
+bool IsTableAliasStop(TDataQuery& query) { return TSelectGrammar(query).IsTableAliasStop(query); }
+
+void ParseJoins(TDataQuery& query, int& open_parentheses) {
+  TSelectGrammar(query).ParseJoins(query, open_parentheses);
+}
+
+void ParseJoinOptimizeClauses(TDataQuery& query) {
+  TSelectGrammar(query).ParseJoinOptimizeClauses(query.Select);
+}
+
+int32_t ReadIntegerToken(TExpressionParser& parser, std::string_view what) {
+  int32_t value = 0;
+  const std::string text = parser.TokenText();
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (parser.TokenType() != TTokenType::ttInteger || error != std::errc() ||
+      end != text.data() + text.size()) {
+    parser.ErrorExpected(what);
+  }
+  parser.NextToken();
+  return value;
+}
 
 }  // namespace veltra

@@ -5,6 +5,8 @@
 #include "core/engine_error.h"
 #include "core/error_codes.h"
 #include "platform/clock.h"
+#include "sql/dml/dml_binding.h"
+#include "sql/dml/dml_execution.h"
 #include "sql/execution/result_table.h"
 #include "sql/execution/select_execution.h"
 #include "sql/optimizer/joined_rows.h"
@@ -44,7 +46,22 @@ void TDataQuery::PrepareStatement() {
   for (const std::unique_ptr<TDataQuery>& query : sub_queries_) query->PrepareStatement();
   for (const std::unique_ptr<TDataQuery>& query : merged_) query->PrepareStatement();
   // The transaction statements need no preparation; no other kind parses yet.
-  if (kind_ == TStatementKind::skSelect) PrepareSelect(*this);
+  switch (kind_) {
+    case TStatementKind::skSelect:
+      PrepareSelect(*this);
+      return;
+    case TStatementKind::skInsert:
+      PrepareInsert(*this);
+      return;
+    case TStatementKind::skUpdate:
+      PrepareUpdate(*this);
+      return;
+    case TStatementKind::skDelete:
+      PrepareDelete(*this);
+      return;
+    default:
+      return;
+  }
 }
 
 TDataCursor* TDataQuery::ExecuteStatement() {
@@ -72,6 +89,15 @@ TDataCursor* TDataQuery::ExecuteKind() {
       return nullptr;
     case TStatementKind::skSelect:
       return ExecuteSelect(*this);
+    case TStatementKind::skInsert:
+      ExecuteInsert(*this);
+      return nullptr;
+    case TStatementKind::skUpdate:
+      ExecuteUpdate(*this);
+      return nullptr;
+    case TStatementKind::skDelete:
+      ExecuteDelete(*this);
+      return nullptr;
     default:
       RaiseExecutionError(std::string(StatementKindText(kind_)) +
                           " statements are not supported yet");

@@ -3,9 +3,9 @@
 // prepares it (binding, type checking) and executes it. A parsed statement is a tree of owned
 // objects: the query owns its parts, its sub-queries and its merged queries.
 //
-// The grammars of INSERT, UPDATE, DELETE and of the DDL and maintenance statements (kinds 2 to 17)
-// are not built yet: after their leading keywords they raise the parse error "Statement not
-// supported yet" at the next token. SELECT and the transaction statements parse, prepare and
+// The grammars of the DDL and maintenance statements (kinds 5 to 17) are not built yet: after
+// their leading keywords they raise the parse error "Statement not supported yet" at the next
+// token. SELECT, INSERT, UPDATE, DELETE and the transaction statements parse, prepare and
 // execute.
 //
 // A query belongs to its statement and is used by the statement's thread only.
@@ -20,6 +20,7 @@
 
 #include "expressions/query_link.h"
 #include "expressions/scanner.h"
+#include "sql/dml/dml_model.h"
 #include "sql/select/select_model.h"
 #include "sql/statements/statement_kind.h"
 
@@ -140,7 +141,10 @@ class TDataQuery final : public TQueryLink {
   bool CommitFlush = false;  // COMMIT FLUSH
 
   TSelectParts Select;
-  // A SELECT's (and later an UPDATE's or DELETE's) conditions and joined rows, made at
+  // INSERT, UPDATE and DELETE: their targets, values and commit clause (the source tables, joins
+  // and WHERE are in Select).
+  TDmlParts Dml;
+  // A SELECT's, an UPDATE's or a DELETE's conditions and joined rows, made at
   // preparation; a SELECT's result, made at its first execution.
   std::unique_ptr<TJoinedRows> Rows;
   std::unique_ptr<TResultTable> Result;

@@ -94,6 +94,10 @@ class TQueryStatement final : public TSafeObject, private TSubQueryHost {
   bool ReadOnly() const { return read_only_; }
   bool SelectAll() const { return select_all_; }
   size_t ParameterCount() const { return parser_.Parameters().size(); }
+  // The rows the last execution inserted, changed or deleted (a SELECT's result rows). It stays
+  // readable after an Execute that raised: a data-changing statement that fails or is aborted in
+  // its own transaction keeps the rows of its intermediate commits, and counts them here.
+  int32_t StatementRows() const { return root_->StatementRows; }
   // During execution.
   bool CollectPlan() const { return collect_plan_; }
   std::vector<std::string>& PlanLines() { return plan_lines_; }

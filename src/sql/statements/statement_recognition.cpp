@@ -4,6 +4,7 @@
 #include "expressions/expression_parser.h"
 #include "expressions/type_verification.h"
 #include "platform/ascii_text.h"
+#include "sql/dml/dml_grammar.h"
 #include "sql/select/select_grammar.h"
 #include "sql/statements/data_query.h"
 
@@ -98,6 +99,15 @@ void TDataQuery::ParseKind() {
   switch (kind_) {
     case TStatementKind::skSelect:
       ParseSelect(*this);
+      return;
+    case TStatementKind::skInsert:
+      ParseInsert(*this);
+      return;
+    case TStatementKind::skUpdate:
+      ParseUpdate(*this);
+      return;
+    case TStatementKind::skDelete:
+      ParseDelete(*this);
       return;
     case TStatementKind::skStartTransaction:
     case TStatementKind::skRollback:

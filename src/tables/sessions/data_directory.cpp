@@ -291,24 +291,25 @@ void TDataDirectory::StartUnrestricted() {
   transaction_tables_.clear();
 }
 
-void TDataDirectory::Commit(bool force_flush) {
+void TDataDirectory::Commit(bool force_flush, bool end_transaction) {
   if (!in_transaction_) return;
   if (restricted_) {
     for (auto it = transaction_tables_.rbegin(); it != transaction_tables_.rend(); ++it) {
-      (*it)->CommitTransaction(force_flush);
+      (*it)->CommitTransaction(force_flush, end_transaction);
     }
   } else {
     locks_->LockAllWrite();
     FirstError commit;
     commit.Run([&] {
       for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
-        it->table->CommitTransaction(force_flush);
+        it->table->CommitTransaction(force_flush, end_transaction);
       }
     });
     commit.Run([this] { locks_->UnlockAllWrite(); });
     commit.Rethrow();
-    locks_->UnlockAllTrans();
+    if (end_transaction) locks_->UnlockAllTrans();
   }
+  if (!end_transaction) return;
   in_transaction_ = false;
   restricted_ = false;
   transaction_tables_.clear();

@@ -129,7 +129,11 @@ class TDataDirectory : public TSafeObject {
   // `force_flush`; then frees the table objects no cursor uses. Nothing when none runs. When a
   // table fails to commit, the error propagates with the transaction still running (the
   // database transaction lock held), so that Rollback can discard what is left.
-  void Commit(bool force_flush);
+  //
+  // Without `end_transaction` (an intermediate commit) every table of the transaction writes its
+  // changes so far as the final commit does (an unrestricted one under the all-tables write
+  // lock), and the transaction goes on with every lock it holds; no table object is freed.
+  void Commit(bool force_flush, bool end_transaction = true);
   // Rolls back every table of the running transaction, last to first, ends it and frees the
   // table objects no cursor uses. Nothing when none runs. Every table is rolled back and every
   // lock released even when one fails; the first failure then propagates.

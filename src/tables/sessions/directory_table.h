@@ -61,9 +61,12 @@ class TDirectoryTable {
   // Takes the table's transaction lock and starts keeping its changes for the commit. Raises
   // when the lock cannot be had, holding nothing of it then.
   virtual void StartTransaction() = 0;
-  // Writes the table's changes (to disk when `force_flush`) and ends its transaction, releasing
-  // its locks also when writing fails.
-  virtual void CommitTransaction(bool force_flush) = 0;
+  // Writes the table's changes (to disk when `force_flush`) under its write range, the data
+  // header last. With `end_transaction` the transaction ends and its locks are released, also
+  // when writing fails. Without it (an intermediate commit) the table stays in its transaction
+  // with its transaction and record locks; a failure then leaves it in the transaction too, so
+  // that a rollback can discard what was not written.
+  virtual void CommitTransaction(bool force_flush, bool end_transaction) = 0;
   // Discards the table's changes and ends its transaction. Nothing when none is running.
   virtual void RollbackTransaction() = 0;
 };

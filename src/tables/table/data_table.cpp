@@ -279,8 +279,9 @@ void TDataTable::EndTransactionLocks(bool write_taken) {
   cleanup.Rethrow();
 }
 
-void TDataTable::CommitTransaction(bool force_flush) {
+void TDataTable::CommitTransaction(bool force_flush, bool end_transaction) {
   if (!in_transaction_) return;
+  // The buffered files write through only outside a transaction.
   in_transaction_ = false;
   locks_.SetInTransaction(false);
   TDataTableLocks* entry = locks_.entry();
@@ -294,9 +295,16 @@ void TDataTable::CommitTransaction(bool force_flush) {
       entry->LockWrite(false);
       write_taken = true;
     }
-    FlushTable({.release_cache = true, .os_flush = force_flush});
+    FlushTable({.release_cache = end_transaction, .os_flush = force_flush});
   });
-  commit.Run([&] { EndTransactionLocks(write_taken); });
+  if (end_transaction) {
+    commit.Run([&] { EndTransactionLocks(write_taken); });
+  } else {
+    // An intermediate commit: the transaction goes on with its transaction and record locks.
+    if (write_taken) commit.Run([&] { entry->UnlockWrite(false); });
+    in_transaction_ = true;
+    locks_.SetInTransaction(true);
+  }
   commit.Rethrow();
 }
 

@@ -52,7 +52,7 @@ class TDataTable final : public TSafeObject, public TDirectoryTable, private Flu
   int32_t LockTableId() const override;
   bool InTransaction() const override { return in_transaction_; }
   void StartTransaction() override;
-  void CommitTransaction(bool force_flush) override;
+  void CommitTransaction(bool force_flush, bool end_transaction) override;
   void RollbackTransaction() override;
 
   // ---- Opening and closing ----------------------------------------------------------------------

@@ -301,6 +301,57 @@ TEST_F(DataDirectoryTest, CommitWritesAndFlushesRollbackDiscards) {
   }
 }
 
+// An intermediate commit writes what was changed so far and keeps the transaction with its locks:
+// a later rollback discards only what came after it.
+TEST_F(DataDirectoryTest, IntermediateCommitWritesAndKeepsTheTransaction) {
+  for (const bool restricted : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "restricted " << restricted);
+    RecordingTable& alpha = one_.Open("Alpha");
+    one_.factory.Table("Alpha.dat").written.clear();
+    one_.factory.log.clear();
+    const std::vector<std::string> list = {"Alpha"};
+    one_.directory->StartTransaction(restricted ? std::span<const std::string>(list)
+                                                : std::span<const std::string>());
+    alpha.Change("first");
+    one_.directory->Commit(true, false);
+    const testing::RecordedTable& record = one_.factory.Table("Alpha.dat");
+    EXPECT_EQ(record.written, std::vector<std::string>{"first"});
+    EXPECT_TRUE(record.flushed);
+    EXPECT_EQ(record.committed_under_all_write, !restricted);
+    EXPECT_TRUE(one_.directory->InTransaction());
+    EXPECT_TRUE(alpha.InTransaction());
+    EXPECT_EQ(one_.directory->Locks().holds_all_trans(), !restricted);
+    EXPECT_FALSE(one_.directory->Locks().holds_all_write());
+    EXPECT_FALSE(one_.HoldsNothing());
+
+    // Another session still cannot start a transaction over the table.
+    SessionOnDirectory two(dir_.path());
+    EXPECT_EQ(CodeRaisedBy([&] { two.directory->StartTransaction(list); }), kErrTransactionLock);
+
+    alpha.Change("second");
+    one_.directory->Rollback();
+    EXPECT_EQ(record.written, std::vector<std::string>{"first"});
+    EXPECT_EQ(LogOf("intermediate commit "), std::vector<std::string>{"Alpha.dat"});
+    EXPECT_FALSE(one_.directory->InTransaction());
+    EXPECT_TRUE(one_.HoldsNothing());
+    one_.directory->CloseTable(alpha, false, false);
+  }
+}
+
+TEST_F(DataDirectoryTest, FailedIntermediateCommitKeepsTheTransactionForRollback) {
+  RecordingTable& alpha = one_.Open("Alpha");
+  one_.directory->StartTransaction();
+  alpha.Change("a");
+  one_.factory.Table("Alpha.dat").fail_commit = true;
+  EXPECT_EQ(CodeRaisedBy([&] { one_.directory->Commit(false, false); }), kErrWriteError);
+  EXPECT_TRUE(one_.directory->InTransaction());
+  EXPECT_TRUE(alpha.InTransaction());
+  EXPECT_FALSE(one_.directory->Locks().holds_all_write());
+  one_.directory->Rollback();
+  EXPECT_TRUE(one_.factory.Table("Alpha.dat").written.empty());
+  EXPECT_TRUE(one_.HoldsNothing());
+}
+
 TEST_F(DataDirectoryTest, UnrestrictedTransactionHoldsTheDatabaseAndTakesLaterTables) {
   RecordingTable& alpha = one_.Open("Alpha");
   one_.directory->StartTransaction();

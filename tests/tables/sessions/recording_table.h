@@ -44,7 +44,7 @@ class RecordingTable : public TDirectoryTable {
   int32_t LockTableId() const override { return entry_ ? entry_->table_id() : 0; }
   bool InTransaction() const override { return in_transaction_; }
   void StartTransaction() override;
-  void CommitTransaction(bool force_flush) override;
+  void CommitTransaction(bool force_flush, bool end_transaction) override;
   void RollbackTransaction() override;
 
   // A change made through a cursor: pending in a transaction, written at once outside one.
@@ -114,10 +114,11 @@ inline void RecordingTable::ReleaseTransactionByte() {
   if (!entry_->owner().holds_all_trans()) entry_->UnlockTrans();
 }
 
-inline void RecordingTable::CommitTransaction(bool force_flush) {
-  factory_.log.push_back("commit " + name_);
+inline void RecordingTable::CommitTransaction(bool force_flush, bool end_transaction) {
+  factory_.log.push_back((end_transaction ? "commit " : "intermediate commit ") + name_);
   RecordedTable& record = Record();
   if (record.fail_commit) {
+    if (!end_transaction) RaiseEngineError(kErrWriteError, {.table = name_});
     in_transaction_ = false;
     ReleaseTransactionByte();
     RaiseEngineError(kErrWriteError, {.table = name_});
@@ -126,6 +127,7 @@ inline void RecordingTable::CommitTransaction(bool force_flush) {
   record.written.insert(record.written.end(), record.pending.begin(), record.pending.end());
   record.pending.clear();
   record.flushed = force_flush;
+  if (!end_transaction) return;
   in_transaction_ = false;
   ReleaseTransactionByte();
 }

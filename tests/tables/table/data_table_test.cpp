@@ -653,5 +653,38 @@ TEST(DataTableCommit, TheCommitHoldsTheWriteRangeWhileItWrites) {
   EXPECT_EQ(reader.files().Data().PhysicalRecordCount(), 1u);
 }
 
+// An intermediate commit writes the records so far where another session sees them, and the
+// table stays in its transaction: what follows is discarded by a rollback, what came before stays.
+TEST(DataTableCommit, AnIntermediateCommitIsSeenAndKeepsTheTransaction) {
+  TempDir dir;
+  TableSession one(dir.path());
+  one.Create("draws");
+  TableSession two(dir.path());
+  TDataTable& writer = one.Open("draws");
+  TDataTable& reader = two.Open("draws");
+
+  const std::vector<std::string> tables = {"draws"};
+  one.directory->StartTransaction(tables);
+  std::vector<uint8_t> record(writer.files().Data().RecordSize());
+  ASSERT_NE(writer.files().Data().InsertRecord(record), 0u);
+  one.directory->Commit(true, false);
+  EXPECT_TRUE(writer.InTransaction());
+  EXPECT_TRUE(one.directory->InTransaction());
+
+  EXPECT_TRUE(reader.locks().ReadLock());
+  reader.locks().ReadUnlock();
+  EXPECT_EQ(reader.files().Data().PhysicalRecordCount(), 1u);
+  // The other session cannot start a transaction over the table meanwhile.
+  EXPECT_EQ(CodeRaisedBy([&] { two.directory->StartTransaction(tables); }), kErrTransactionLock);
+
+  ASSERT_NE(writer.files().Data().InsertRecord(record), 0u);
+  one.directory->Rollback();
+  EXPECT_FALSE(writer.InTransaction());
+  EXPECT_EQ(writer.files().Data().PhysicalRecordCount(), 1u);
+  reader.locks().ReadLock();
+  reader.locks().ReadUnlock();
+  EXPECT_EQ(reader.files().Data().PhysicalRecordCount(), 1u);
+}
+
 }  // namespace
 }  // namespace veltra
