@@ -344,11 +344,23 @@ TEST_F(DatabaseTest, ClosingClosesTheAttachedDatasetsLastFirst) {
 
 TEST_F(DatabaseTest, RollbackDiscardsTheRowAndCommitKeepsItAcrossAReopen) {
   const std::vector<std::string> games = {"Games"};
+  const auto through_cursor = [](TVELTRADatabase& database) {
+    testing::InsertSampleRow(database, "Games");
+  };
+  const auto through_execute = [](TVELTRADatabase& database) {
+    TVELTRAParams params;
+    params.Add("game").SetAsInteger(7);
+    EXPECT_EQ(database.Execute("INSERT INTO Games (Name, Game) VALUES ('Lotto', :game)", &params),
+              1);
+  };
   struct Case {
     const char* name;
     std::span<const std::string> tables;
+    std::function<void(TVELTRADatabase&)> insert;
   };
-  const Case cases[] = {{"all tables", {}}, {"listed tables", games}};
+  const Case cases[] = {{"all tables", {}, through_cursor},
+                        {"listed tables", games, through_cursor},
+                        {"INSERT through Execute", {}, through_execute}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
@@ -358,14 +370,14 @@ TEST_F(DatabaseTest, RollbackDiscardsTheRowAndCommitKeepsItAcrossAReopen) {
 
     database.StartTransaction(c.tables);
     EXPECT_TRUE(database.InTransaction());
-    testing::InsertSampleRow(database, "Games");
+    c.insert(database);
     EXPECT_EQ(testing::SampleRowCount(database, "Games"), 1u);
     database.Rollback();
     EXPECT_FALSE(database.InTransaction());
     EXPECT_EQ(testing::SampleRowCount(database, "Games"), 0u);
 
     database.StartTransaction(c.tables);
-    testing::InsertSampleRow(database, "Games");
+    c.insert(database);
     database.Commit(false);
     EXPECT_FALSE(database.InTransaction());
     database.Close();
