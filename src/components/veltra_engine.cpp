@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "components/custom_function_dispatch.h"
+#include "components/veltra_session.h"
 #include "core/database_error.h"
 
 namespace veltra {
@@ -87,7 +88,7 @@ void TVELTRAEngine::SetActive(bool active) {
     core_->Start(parameters);
     return;
   }
-  // The session components are deactivated here, newest first, once they exist.
+  DeactivateSessionComponents(*this);
   core_->Stop();
 }
 

@@ -148,7 +148,7 @@ TEST_F(SessionTest, StoppingTheEngineDeactivatesEverySessionNewestFirst) {
   }
   older.SetActive(true);
   newer.SetActive(true);
-  DeactivateSessionComponents(GlobalEngine());
+  GlobalEngine().SetActive(false);
   EXPECT_EQ(shutdowns, (std::vector<std::string>{"Newer", "Older", "Default"}));
   EXPECT_FALSE(DefaultSession().Active());
   DefaultSession().OnShutdown = nullptr;
