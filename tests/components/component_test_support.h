@@ -1,6 +1,6 @@
-// Shared pieces of the session and database component tests: the text of the component error an
-// action raises, a sample table made through a database component, and a fixture that leaves the
-// default session inactive (closing the temporary databases it kept) after each test.
+// Shared pieces of the session and database component tests: a sample table made through a database
+// component, and a fixture that leaves the default session inactive (closing the temporary
+// databases it kept) after each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,22 +13,13 @@
 #include "components/veltra_database.h"
 #include "components/veltra_session.h"
 #include "core/database_error.h"
+#include "support/database_error_text.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/table/data_table.h"
 #include "tables/table/table_test_support.h"
 
 namespace veltra::testing {
-
-// The message of the EDatabaseError (engine errors included) `action` raises; empty when none.
-inline std::string DatabaseErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 // Makes the sample table `name` (a name and a game number) in the open database's directory.
 inline void CreateSampleTable(TVELTRADatabase& database, const std::string& name) {

@@ -17,20 +17,14 @@
 #include "sql/execution/execution_test_support.h"
 #include "sql/sql_fixture.h"
 #include "sql/statements/query_statement.h"
+#include "support/database_error_text.h"
 
 namespace veltra {
 namespace {
 
 using F = TFieldType;
 
-std::string DatabaseErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing::DatabaseErrorOf;
 
 // Every test starts and ends without an engine component.
 class CustomFunctions : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "core/database_error.h"
 #include "crypto/md5.h"
 #include "support/child_process.h"
+#include "support/database_error_text.h"
 
 namespace veltra {
 namespace {
@@ -21,14 +22,7 @@ class EngineComponent : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(TVELTRAEngine::ReferenceCount(), 0); }
 };
 
-std::string DatabaseErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing::DatabaseErrorOf;
 
 using EngineSetter = std::function<void(TVELTRAEngine&)>;
 

@@ -19,6 +19,7 @@
 #include "sql/sql_fixture.h"
 #include "sql/statements/query_statement.h"
 #include "sql/statements/statement_parameters.h"
+#include "support/database_error_text.h"
 
 namespace veltra {
 namespace {
@@ -27,14 +28,7 @@ using D = TDataType;
 using S = TDataSubType;
 using F = TFieldType;
 
-std::string DatabaseErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing::DatabaseErrorOf;
 
 struct InferenceCase {
   const char* name;
