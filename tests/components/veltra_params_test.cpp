@@ -17,6 +17,7 @@
 #include "core/value_conversion.h"
 #include "expressions/exp_token.h"
 #include "sql/sql_fixture.h"
+#include "sql/statements/parameter_nodes.h"
 #include "sql/statements/query_statement.h"
 #include "sql/statements/statement_parameters.h"
 #include "support/database_error_text.h"
@@ -29,6 +30,7 @@ using S = TDataSubType;
 using F = TFieldType;
 
 using testing::DatabaseErrorOf;
+using testing::ParameterNodes;
 
 struct InferenceCase {
   const char* name;
@@ -174,18 +176,6 @@ std::vector<PackingCase> PackingCases() {
        D::dtInteger, S::dsNone, 4, 0, std::nullopt},
   };
 }
-
-// '?' nodes as the parser leaves them, to run packed values through the statement's checks.
-struct ParameterNodes {
-  explicit ParameterNodes(size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      owned.push_back(MakeToken(TNodeKind::nkConstant, TOperator::opNone, "?"));
-      nodes.push_back(owned.back().get());
-    }
-  }
-  std::vector<std::unique_ptr<TExpToken>> owned;
-  std::vector<TExpToken*> nodes;
-};
 
 TEST(VELTRAParams, EachTypeIsPackedAsTheStatementTakesIt) {
   testing::SqlFixture db;

@@ -15,6 +15,7 @@
 #include "core/value_conversion.h"
 #include "expressions/exp_token.h"
 #include "sql/sql_fixture.h"
+#include "sql/statements/parameter_nodes.h"
 #include "sql/statements/query_statement.h"
 #include "statement_test_support.h"
 
@@ -22,6 +23,7 @@ namespace veltra {
 namespace {
 
 using testing::ErrorRaisedBy;
+using testing::ParameterNodes;
 using testing::SqlFixture;
 using D = TDataType;
 using S = TDataSubType;
@@ -33,18 +35,6 @@ std::vector<uint8_t> IntegerBytes(int32_t value) {
   StoreInteger(bytes.data(), value);
   return bytes;
 }
-
-// '?' nodes as the parser leaves them: constants without a value.
-struct ParameterNodes {
-  explicit ParameterNodes(size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      owned.push_back(MakeToken(TNodeKind::nkConstant, TOperator::opNone, "?"));
-      nodes.push_back(owned.back().get());
-    }
-  }
-  std::vector<std::unique_ptr<TExpToken>> owned;
-  std::vector<TExpToken*> nodes;
-};
 
 TEST(StatementParameters, ValuesAndNullsAreAssignedInOrder) {
   SqlFixture db;
