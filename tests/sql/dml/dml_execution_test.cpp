@@ -14,6 +14,7 @@ namespace {
 
 using testing::ExecutionDb;
 using testing::Field;
+using testing::IntegerParameter;
 using testing::RunSql;
 using testing::TableRows;
 using testing::TextRow;
@@ -203,15 +204,7 @@ TEST(DmlExecution, ParametersOfSetAndWhere) {
   CreateDraws(db, 3);
   TQueryStatement statement(db.directory());
   statement.Prepare("UPDATE draws SET a = ? WHERE id = ?");
-  const auto integer = [](int32_t value) {
-    TParameterValue parameter;
-    parameter.DataType = TDataType::dtInteger;
-    parameter.Size = 4;
-    parameter.Bytes = std::vector<uint8_t>(4);
-    StoreInteger(parameter.Bytes->data(), value);
-    return parameter;
-  };
-  EXPECT_EQ(statement.Execute({integer(70), integer(2)}).RowsAffected, 1);
+  EXPECT_EQ(statement.Execute({IntegerParameter(70), IntegerParameter(2)}).RowsAffected, 1);
   EXPECT_EQ(TableRows(db, "draws", 2), (std::vector<TextRow>{{"1", "1"}, {"2", "70"}, {"3", "3"}}));
 }
 

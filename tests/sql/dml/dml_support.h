@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "sql/execution/execution_test_support.h"
 #include "sql/sql_fixture.h"
 #include "sql/statements/query_statement.h"
@@ -27,6 +28,26 @@ inline std::vector<TextRow> TableRows(ExecutionDb& db, const std::string& table,
   cursor.OpenCursor();
   SwitchIndex(cursor, kNaturalOrder);
   return RowsOf(cursor, columns);
+}
+
+// An Integer '?' value.
+inline TParameterValue IntegerParameter(int32_t value) {
+  TParameterValue parameter;
+  parameter.DataType = TDataType::dtInteger;
+  parameter.Size = 4;
+  parameter.Bytes = std::vector<uint8_t>(4);
+  StoreInteger(parameter.Bytes->data(), value);
+  return parameter;
+}
+
+// A String '?' value, its declared size the text's length.
+inline TParameterValue StringParameter(const std::string& text) {
+  TParameterValue parameter;
+  parameter.DataType = TDataType::dtString;
+  parameter.Size = static_cast<uint32_t>(text.size());
+  parameter.Bytes = std::vector<uint8_t>(text.begin(), text.end());
+  parameter.Bytes->push_back(0);
+  return parameter;
 }
 
 }  // namespace veltra::testing

@@ -17,6 +17,8 @@ namespace {
 using testing::ErrorRaisedBy;
 using testing::ExecutionDb;
 using testing::Field;
+using testing::IntegerParameter;
+using testing::StringParameter;
 using testing::TableRows;
 using testing::TextRow;
 
@@ -29,24 +31,6 @@ void CreateVals(ExecutionDb& db) {
       Field("s", TDataType::dtSmallInt),   Field("m", TDataType::dtBlob, 0, TDataSubType::dsMemo),
       Field("b", TDataType::dtBlob)};
   db.Create("vals", std::move(spec));
-}
-
-TParameterValue IntegerParameter(int32_t value) {
-  TParameterValue parameter;
-  parameter.DataType = TDataType::dtInteger;
-  parameter.Size = 4;
-  parameter.Bytes = std::vector<uint8_t>(4);
-  StoreInteger(parameter.Bytes->data(), value);
-  return parameter;
-}
-
-TParameterValue StringParameter(const std::string& text) {
-  TParameterValue parameter;
-  parameter.DataType = TDataType::dtString;
-  parameter.Size = static_cast<uint32_t>(text.size());
-  parameter.Bytes = std::vector<uint8_t>(text.begin(), text.end());
-  parameter.Bytes->push_back(0);
-  return parameter;
 }
 
 struct ValueCase {
