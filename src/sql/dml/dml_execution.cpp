@@ -64,6 +64,17 @@ void InsertValues(TDataQuery& query) {
   query.StatementRows = 1;
 }
 
+// The end of a walk: an abort through progress rolls back to the last intermediate commit;
+// otherwise the final 100 percent and the final commit.
+void EndWalk(TQueryProgress& progress, TCommitInterval& commits) {
+  if (progress.Aborted()) {
+    commits.Abort();
+    return;
+  }
+  progress.Finish();
+  commits.Finish();
+}
+
 void InsertFromSource(TDataQuery& query) {
   TSourceTable& target = Target(query);
   TDataCursor& cursor = *target.Cursor;
@@ -87,12 +98,7 @@ void InsertFromSource(TDataQuery& query) {
     Append(cursor, record);
     commits.RowChanged();
   }
-  if (progress.Aborted()) {
-    commits.Abort();
-    return;
-  }
-  progress.Finish();
-  commits.Finish();
+  EndWalk(progress, commits);
 }
 
 // The refresh, the condition placement and the plan sections of UPDATE and DELETE. The target
@@ -172,12 +178,7 @@ void ExecuteUpdate(TDataQuery& query) {
     commits.RowChanged();
     more = NextAfterChange(rows, target, number);
   }
-  if (progress.Aborted()) {
-    commits.Abort();
-    return;
-  }
-  progress.Finish();
-  commits.Finish();
+  EndWalk(progress, commits);
 }
 
 void ExecuteDelete(TDataQuery& query) {
@@ -198,12 +199,7 @@ void ExecuteDelete(TDataQuery& query) {
     commits.RowChanged();
     more = NextAfterChange(rows, target, number);
   }
-  if (progress.Aborted()) {
-    commits.Abort();
-    return;
-  }
-  progress.Finish();
-  commits.Finish();
+  EndWalk(progress, commits);
 }
 
 }  // namespace veltra
