@@ -1,0 +1,2 @@
+INSERT INTO LOTTO (id, date, l1, l2, l3, l4, l5, l6) VALUES (10, '2026-12-01', 1, 2, 3, 4, 5, 6);
+INSERT INTO LOTTO VALUES (11, '2026-12-02', 7, 8, 9, 10, 11, 12);
