@@ -6,7 +6,12 @@
 //   the program with the file in the page cache (target: the cache's throughput at least
 //   kTargetScanRatio × raw);
 // - writing back 10,000 dirty consecutive records, counting the write calls that reach the file
-//   (target: exactly one).
+//   (target: exactly one);
+// - appending records inside a transaction while a few clean records are read between the
+//   appends, as an insert reads its index pages: every appended record stays dirty and cached, and
+//   each clean read needs a victim; the time per append at 40,000 appends beside the time at
+//   10,000 (target: under kTargetAppendGrowth times, so that the victim search does not grow with
+//   the transaction).
 //
 // The scans use the engine's default data buffer budget (32,768 bytes, 8,192 buffers): 199
 // buffers and a read-ahead limit of 99 records; the minimum budget (8,192) and a large one
@@ -53,6 +58,10 @@ constexpr uint64_t kHeaderSize = 512 + 768 * 4;  // a data file of four fields
 constexpr uint64_t kScanBytes = uint64_t{64} << 20;
 constexpr uint32_t kScanRecords = static_cast<uint32_t>(kScanBytes / kRecordSize);
 constexpr uint32_t kWriteBackRecords = 10000;
+constexpr double kTargetAppendGrowth = 1.5;
+constexpr int kSmallTransaction = 10000;
+constexpr int kLargeTransaction = 40000;
+constexpr uint32_t kCleanReads = 4;  // clean records read between two appends
 
 // An open table that another process never changes, outside a transaction unless asked.
 class BenchOwner final : public veltra::BufferedFileOwner {
@@ -264,6 +273,43 @@ void BM_WriteBackConsecutiveRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBackConsecutiveRecords)->Unit(benchmark::kMicrosecond);
 
+void BM_TransactionAppends(benchmark::State& state) {
+  ScanFile& scan = ScanFile::Get();
+  FileBlockStorage storage(scan.file());
+  BenchOwner owner;
+  const uint32_t appends = static_cast<uint32_t>(state.range(0));
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    TBufferedFile file(veltra::kDataFileKind, storage, owner);
+    file.Configure(DefaultLayout());
+    file.SetLastBlockNumber(kScanRecords);
+    owner.in_transaction = true;
+    for (uint32_t append = 0; append < appends; ++append) {
+      {
+        BufferPin pin = file.GetBuffer(kScanRecords + append + 1);
+        pin->Data()[0] = std::byte{1};
+        pin->MarkDirty();
+      }
+      // Records the cache has let go of come back from the file, each into a victim.
+      for (uint32_t read = 0; read < kCleanReads; ++read) {
+        BufferPin pin = file.GetBuffer(1 + (append * kCleanReads + read) % kScanRecords);
+        sum += FirstWord(pin->Data());
+      }
+    }
+    owner.in_transaction = false;
+    file.DiscardAll();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * appends));
+  state.counters["ns_per_append"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * appends),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TransactionAppends)
+    ->Arg(kSmallTransaction)
+    ->Arg(kLargeTransaction)
+    ->Unit(benchmark::kMillisecond);
+
 // Prints the usual table and keeps each benchmark's figures for the summary: the median when the
 // run was repeated (--benchmark_repetitions), else the last measurement.
 class FigureCollector : public benchmark::ConsoleReporter {
@@ -287,6 +333,8 @@ class FigureCollector : public benchmark::ConsoleReporter {
       if (read_ahead != run.counters.end()) figures.read_ahead = read_ahead->second;
       auto writes = run.counters.find("writes_per_write_back");
       if (writes != run.counters.end()) figures.writes = writes->second;
+      auto append = run.counters.find("ns_per_append");
+      if (append != run.counters.end()) figures.append_seconds = append->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -321,6 +369,17 @@ class FigureCollector : public benchmark::ConsoleReporter {
           kWriteBackRecords, write_back->writes, write_back->nanoseconds / 1e3,
           write_back->writes == 1 ? "met" : "MISSED");
     }
+    const Figures* small = Find("BM_TransactionAppends/" + std::to_string(kSmallTransaction));
+    const Figures* large = Find("BM_TransactionAppends/" + std::to_string(kLargeTransaction));
+    if (small != nullptr && large != nullptr && small->append_seconds > 0) {
+      const double growth = large->append_seconds / small->append_seconds;
+      std::printf(
+          "appends in a transaction, %u clean reads each: %.0f ns/append at %d, %.0f ns/append "
+          "at %d, growth %.2f  (target < %.1f)  %s\n",
+          kCleanReads, small->append_seconds * 1e9, kSmallTransaction, large->append_seconds * 1e9,
+          kLargeTransaction, growth, kTargetAppendGrowth,
+          growth < kTargetAppendGrowth ? "met" : "MISSED");
+    }
   }
 
  private:
@@ -329,6 +388,7 @@ class FigureCollector : public benchmark::ConsoleReporter {
     double bytes_per_second = 0;
     double writes = 0;
     double read_ahead = 0;
+    double append_seconds = 0;  // per append
   };
   const Figures* Find(const std::string& name) const {
     auto found = figures_.find(name);

@@ -14,6 +14,23 @@ bool IsParameterCharacter(char character) {
 
 bool IsBlank(char character) { return static_cast<unsigned char>(character) <= 32; }
 
+// Whether a character is copied as it is, whatever follows it: not a blank (line breaks are
+// blanks), nor one that may begin a comment, a quoted or bracketed part, a parameter or the end.
+bool IsPlain(char character) {
+  switch (character) {
+    case ';':
+    case '\'':
+    case '"':
+    case '[':
+    case ':':
+    case '-':
+    case '/':
+      return false;
+    default:
+      return !IsBlank(character);
+  }
+}
+
 }  // namespace
 
 void TScriptCutter::Take(std::string& text) {
@@ -26,6 +43,14 @@ void TScriptCutter::Take(std::string& text) {
     ++position_.Line;
     position_.LineStart = position_.Offset;
   }
+}
+
+void TScriptCutter::TakePlainRun(std::string& text) {
+  const size_t start = position_.Offset;
+  size_t end = start + 1;  // the character at the position goes whatever it is
+  while (end < script_.size() && IsPlain(script_[end])) ++end;
+  text.append(script_.substr(start, end - start));
+  position_.Offset = end;
 }
 
 bool TScriptCutter::TakeBlanks(std::string& text) {
@@ -113,7 +138,7 @@ TCutStatement TScriptCutter::NextStatement(bool collect_parameters) {
     } else if (character == ':') {
       TakeParameter(statement, collect_parameters);
     } else {
-      Take(statement.Text);
+      TakePlainRun(statement.Text);
     }
   }
   return statement;

@@ -24,23 +24,38 @@ TBuffer& BlockCache::Insert(std::unique_ptr<TBuffer> buffer, uint32_t block) {
   return cached;
 }
 
-TBuffer* BlockCache::FindVictim() const {
+TBuffer* BlockCache::FindVictim() {
   if (!HasVictim()) return nullptr;
-  for (TBuffer* buffer = tail_; buffer != nullptr; buffer = buffer->newer_) {
+  for (TBuffer* buffer = SearchStart(); buffer != nullptr; buffer = buffer->newer_) {
     if (!buffer->dirty_ && buffer->pin_count_ == 0) return buffer;
+    buffer->set_aside_ = true;
+    set_aside_newest_ = buffer;
   }
   return nullptr;
 }
 
-void BlockCache::MoveTailGroupToHead(TBuffer& newest) {
-  if (&newest == head_) return;  // the group is the whole list
-  TBuffer* const oldest = tail_;
-  TBuffer* const rest = newest.newer_;
-  rest->older_ = nullptr;
-  tail_ = rest;
+void BlockCache::ReturnSetAside(TBuffer& buffer) {
+  // The set-aside run is contiguous and ends at set_aside_newest_: clear it from `buffer` on.
+  for (TBuffer* returned = &buffer;; returned = returned->newer_) {
+    returned->set_aside_ = false;
+    if (returned == set_aside_newest_) break;
+  }
+  set_aside_newest_ = buffer.older_;
+}
+
+void BlockCache::MoveGroupToHead(TBuffer& oldest, TBuffer& newest) {
+  if (&newest == head_) return;  // the group already ends at the head
+  TBuffer* const below = oldest.older_;
+  TBuffer* const above = newest.newer_;
+  above->older_ = below;
+  if (below != nullptr) {
+    below->newer_ = above;
+  } else {
+    tail_ = above;
+  }
   newest.newer_ = nullptr;
-  oldest->older_ = head_;
-  head_->newer_ = oldest;
+  oldest.older_ = head_;
+  head_->newer_ = &oldest;
   head_ = &newest;
 }
 
@@ -52,6 +67,7 @@ void BlockCache::DiscardAll() {
     TBuffer& buffer = *owned;
     buffer.newer_ = buffer.older_ = buffer.dirty_prev_ = buffer.dirty_next_ = nullptr;
     buffer.dirty_ = false;
+    buffer.set_aside_ = false;
     if (buffer.pin_count_ == 0) {
       buffer.cache_state_ = TBuffer::CacheState::csLoose;
       owned.reset();
@@ -62,7 +78,7 @@ void BlockCache::DiscardAll() {
     detached_.push_back(std::move(owned));
   }
   buffers_.clear();
-  head_ = tail_ = dirty_head_ = nullptr;
+  head_ = tail_ = dirty_head_ = set_aside_newest_ = nullptr;
   dirty_count_ = 0;
   busy_count_ = 0;
 }
@@ -88,6 +104,15 @@ std::vector<uint32_t> BlockCache::RecencyOrder() const {
   return order;
 }
 
+std::vector<uint32_t> BlockCache::SetAsideOrder() const {
+  std::vector<uint32_t> order;
+  for (const TBuffer* buffer = tail_; buffer != nullptr && buffer->set_aside_;
+       buffer = buffer->newer_) {
+    order.push_back(buffer->block_number_);
+  }
+  return order;
+}
+
 void BlockCache::BufferDirtied(TBuffer& buffer) {
   buffer.dirty_prev_ = nullptr;
   buffer.dirty_next_ = dirty_head_;
@@ -99,7 +124,9 @@ void BlockCache::BufferDirtied(TBuffer& buffer) {
 
 void BlockCache::BufferCleaned(TBuffer& buffer) {
   UnlinkDirty(buffer);
-  if (buffer.pin_count_ == 0) --busy_count_;
+  if (buffer.pin_count_ != 0) return;
+  --busy_count_;
+  if (buffer.set_aside_) ReturnSetAside(buffer);
 }
 
 void BlockCache::UnlinkDirty(TBuffer& buffer) {

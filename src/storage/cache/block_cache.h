@@ -5,6 +5,14 @@
 //   however far the cache has grown (inside a transaction every changed block stays cached).
 // - An intrusive recency list runs from the most recently used buffer (the head) to the least
 //   recently used one (the tail); replacement takes its victims from the tail.
+// - The victim search sets aside the dirty and pinned buffers it passes: they form the run at
+//   the tail of the list (marked in each buffer), and the next search starts past them, so that
+//   finding a victim costs constant time, amortised, however many buffers a transaction keeps
+//   dirty. A set-aside buffer leaves the run when it is used (it moves to the head) or freed.
+//   When one can be replaced again (its last pin goes while it is clean, or it is written while
+//   unpinned), it and the set-aside buffers newer than it return to the searched part of the
+//   list, so the search still finds the least recently used replaceable buffer. Between
+//   returns every buffer is passed by the search at most once.
 // - An intrusive list of the dirty buffers lets a write-back collect them without visiting the
 //   clean ones; they are put in block order when collected.
 // - A count of the buffers that are dirty or pinned tells in constant time whether any buffer
@@ -63,6 +71,9 @@ class BlockCache {
       FreeDetached(buffer);
     } else if (!buffer.dirty_) {
       --busy_count_;
+      if (buffer.set_aside_) [[unlikely]] {
+        ReturnSetAside(buffer);
+      }
     }
   }
 
@@ -70,8 +81,9 @@ class BlockCache {
   // dirty mark and pins. REQUIRES: the buffer is in no cache; block != 0 and not cached.
   TBuffer& Insert(std::unique_ptr<TBuffer> buffer, uint32_t block);
 
-  // The buffer nearest the tail that is neither dirty nor pinned, or null.
-  TBuffer* FindVictim() const;
+  // The buffer nearest the tail that is neither dirty nor pinned, or null. Sets aside the dirty
+  // and pinned buffers it passes (see the top of the file).
+  TBuffer* FindVictim();
 
   // Gives a cached buffer a new block number and makes it the most recently used.
   // REQUIRES: `block` != 0 and not cached.
@@ -82,10 +94,11 @@ class BlockCache {
     MoveToHead(buffer);
   }
 
-  // The tail buffer when it can be replaced, else FindVictim's answer: the usual case in a scan
-  // costs one test.
-  TBuffer* TakeVictim() const {
-    if (tail_ != nullptr && !tail_->dirty_ && tail_->pin_count_ == 0) return tail_;
+  // The oldest buffer not set aside when it can be replaced, else FindVictim's answer: the usual
+  // case in a scan costs one test.
+  TBuffer* TakeVictim() {
+    TBuffer* const oldest = SearchStart();
+    if (oldest != nullptr && !oldest->dirty_ && oldest->pin_count_ == 0) return oldest;
     return FindVictim();
   }
 
@@ -94,7 +107,8 @@ class BlockCache {
   bool AnyCached(uint32_t first, uint32_t count) const { return index_.AnyInRange(first, count); }
 
   // The replacement of a read run as one group. Takes the least recently used buffers in turn,
-  // from the tail, while they are clean and unpinned, up to `count` of them, and gives them the
+  // from the oldest one not set aside, while they are clean and unpinned (the victims that
+  // TakeVictim would give one after another), up to `count` of them, and gives them the
   // blocks of [first, first + count) in ascending order when `ascending`, else descending,
   // calling `load(buffer)` for each once it has its new number. Returns how many it placed. The
   // result is that of renumbering each of them in turn (see Renumber): the last one placed is at
@@ -105,8 +119,9 @@ class BlockCache {
   uint32_t ReplaceTail(uint32_t first, uint32_t count, bool ascending, Load&& load) {
     uint32_t block = ascending ? first : first + (count - 1);
     uint32_t placed = 0;
+    TBuffer* const oldest = SearchStart();
     TBuffer* newest = nullptr;
-    for (TBuffer* buffer = tail_; placed < count && buffer != nullptr;) {
+    for (TBuffer* buffer = oldest; placed < count && buffer != nullptr;) {
       if (buffer->dirty_ || buffer->pin_count_ != 0) break;
       TBuffer* const next = buffer->newer_;
       index_.Erase(*buffer);
@@ -118,7 +133,7 @@ class BlockCache {
       block = ascending ? block + 1 : block - 1;
       buffer = next;
     }
-    if (newest != nullptr) MoveTailGroupToHead(*newest);
+    if (newest != nullptr) MoveGroupToHead(*oldest, *newest);
     return placed;
   }
 
@@ -136,6 +151,9 @@ class BlockCache {
 
   // The block numbers from the most to the least recently used (for checks and tests).
   std::vector<uint32_t> RecencyOrder() const;
+  // The block numbers of the set-aside buffers, from the least recently used (for checks and
+  // tests).
+  std::vector<uint32_t> SetAsideOrder() const;
 
  private:
   friend class TBuffer;
@@ -144,7 +162,19 @@ class BlockCache {
   void BufferDirtied(TBuffer& buffer);
   void BufferCleaned(TBuffer& buffer);
 
+  // Where the victim search starts: the oldest buffer not set aside, or null.
+  TBuffer* SearchStart() const {
+    return set_aside_newest_ != nullptr ? set_aside_newest_->newer_ : tail_;
+  }
+  // `buffer`, set aside, can be replaced again: it and the set-aside buffers newer than it
+  // return to the searched part of the list.
+  void ReturnSetAside(TBuffer& buffer);
+
   void Unlink(TBuffer& buffer) {
+    if (buffer.set_aside_) [[unlikely]] {
+      if (set_aside_newest_ == &buffer) set_aside_newest_ = buffer.older_;
+      buffer.set_aside_ = false;
+    }
     if (buffer.newer_ != nullptr) {
       buffer.newer_->older_ = buffer.older_;
     } else {
@@ -167,8 +197,9 @@ class BlockCache {
     }
     head_ = &buffer;
   }
-  // Moves the buffers from the tail up to `newest` in front of the head, keeping their order.
-  void MoveTailGroupToHead(TBuffer& newest);
+  // Moves the buffers from `oldest` up to `newest`, none of them set aside, in front of the
+  // head, keeping their order.
+  void MoveGroupToHead(TBuffer& oldest, TBuffer& newest);
   void UnlinkDirty(TBuffer& buffer);
   // Takes a buffer out of every list and the index and returns its owner.
   std::unique_ptr<TBuffer> Extract(TBuffer& buffer);
@@ -180,6 +211,8 @@ class BlockCache {
   TBuffer* head_ = nullptr;
   TBuffer* tail_ = nullptr;
   TBuffer* dirty_head_ = nullptr;
+  // The newest set-aside buffer: the set-aside run goes from the tail up to it. Null: none.
+  TBuffer* set_aside_newest_ = nullptr;
   size_t dirty_count_ = 0;
   size_t busy_count_ = 0;  // cached buffers that are dirty or pinned
 };

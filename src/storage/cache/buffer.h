@@ -122,6 +122,7 @@ class alignas(64) TBuffer {
   bool dirty_ = false;
   bool plain_image_ = false;
   CacheState cache_state_ = CacheState::csLoose;  // kept by the cache, as the fields below
+  bool set_aside_ = false;                        // passed by the cache's victim search
 
   uint32_t data_size_;
   TBufferedFile* owner_;

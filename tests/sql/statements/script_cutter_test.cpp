@@ -38,6 +38,11 @@ TEST(ScriptCutter, CutsAtTheSemicolonsOutsideQuotesBracketsAndComments) {
       {"SELECT [a;b] FROM t;X", {"SELECT [a;b] FROM t", "X"}},
       {"SELECT a -- no; end\nFROM t;X", {"SELECT a -- no; end\nFROM t", "X"}},
       {"SELECT a /* no; end */ FROM t;X", {"SELECT a /* no; end */ FROM t", "X"}},
+      // Quotes, brackets and comments right after a word; '-' and '/' that begin none.
+      {"SELECT a-b/c FROM t;X", {"SELECT a-b/c FROM t", "X"}},
+      {"SELECT a--c;\nFROM t;X", {"SELECT a--c;\nFROM t", "X"}},
+      {"SELECT x/*;*/y;X", {"SELECT x/*;*/y", "X"}},
+      {"SELECT a'b;'c[d;e]f\"g;\";X", {"SELECT a'b;'c[d;e]f\"g;\"", "X"}},
       // Blanks and comments after a ';' stay with the statement it ends.
       {"A; -- last\n", {"A -- last\n"}},
       {"A;;B", {"A", "", "B"}},
@@ -62,6 +67,7 @@ TEST(ScriptCutter, MakesParametersQuestionMarksAndCollectsTheirNames) {
       {"WHERE a = :\"a b\" AND c = :\"q\"\"x\"", "WHERE a = ? AND c = ?", {"a b", "q\"x"}},
       {"WHERE a = :[n;1]", "WHERE a = ?", {"n;1"}},
       {"WHERE a = :$x!@", "WHERE a = ?", {"$x!@"}},
+      {"WHERE a=:id+b", "WHERE a=?+b", {"id"}},
       {"WHERE a = : AND b = :\"\"", "WHERE a = ? AND b = ?", {}},
       {"WHERE a = ':x' AND [b:c] = 1", "WHERE a = ':x' AND [b:c] = 1", {}},
   };

@@ -1,5 +1,6 @@
-// The cache's bookkeeping: lookups against a reference map, replacement victims, the
-// dirty list and its order, and buffers that outlive a discard while pinned.
+// The cache's bookkeeping: lookups against a reference map, replacement victims and the buffers
+// the victim search sets aside, the dirty list and its order, and buffers that outlive a discard
+// while pinned.
 #include "storage/cache/block_cache.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,103 @@ TEST_F(BlockCacheTest, VictimIsTheBufferNearestTheTailThatIsNeitherDirtyNorPinne
     EXPECT_EQ(cache.FindVictim()->BlockNumber(), 1u);
     EXPECT_EQ(cache.DirtyCount(), 0u);
   }
+}
+
+// Random inserts, uses, pins, changes, writes, frees, renumberings, victim takes, group
+// replacements and discards over a cache of up to forty buffers. After every step the buffers the
+// victim search has set aside are the run at the tail of the recency order and each of them is
+// dirty or pinned; every victim asked for is the least recently used buffer that is neither, as
+// a scan of the whole recency order finds it.
+TEST_F(BlockCacheTest, SetAsideBuffersStayTheBusyRunAtTheTailAndVictimsStayLeastRecentlyUsed) {
+  std::mt19937 random(11);
+  uint32_t next_block = 1;
+  auto reference_victim = [&]() -> TBuffer* {
+    const std::vector<uint32_t> order = cache_.RecencyOrder();
+    for (auto block = order.rbegin(); block != order.rend(); ++block) {
+      TBuffer* buffer = cache_.Find(*block);
+      if (!buffer->Dirty() && buffer->PinCount() == 0) return buffer;
+    }
+    return nullptr;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const std::vector<uint32_t> order = cache_.RecencyOrder();
+    const unsigned action = random() % 12;
+    if (order.size() < 8 || (action < 2 && order.size() < 40)) {
+      cache_.Insert(std::make_unique<PlainBuffer>(file_, 8), next_block++);
+      continue;
+    }
+    TBuffer& some = Block(order[random() % order.size()]);
+    switch (action) {
+      case 0:
+      case 1:
+      case 2:
+        cache_.MoveToHead(some);
+        break;
+      case 3:
+        cache_.Pin(some);
+        break;
+      case 4:
+        cache_.Unpin(some);
+        break;
+      case 5:
+        some.MarkDirty();
+        break;
+      case 6:
+        cache_.MarkWritten(some);
+        break;
+      case 7:
+        if (some.PinCount() == 0) cache_.Free(some);
+        break;
+      case 8:
+        cache_.Renumber(some, next_block++);
+        break;
+      case 9:
+      case 10: {  // taken as a replacement takes it, or only looked at
+        TBuffer* expected = reference_victim();
+        TBuffer* victim = action == 9 ? cache_.FindVictim() : cache_.TakeVictim();
+        ASSERT_EQ(victim, expected) << "step " << step;
+        if (victim != nullptr && random() % 4 != 0) cache_.Renumber(*victim, next_block++);
+        break;
+      }
+      default:
+        if (step % 1000 == 0) {
+          cache_.DiscardAll();
+        } else {
+          (void)cache_.ReplaceTail(next_block, 3, random() % 2 == 0, [](TBuffer&) {});
+          next_block += 3;
+        }
+        break;
+    }
+    const std::vector<uint32_t> recency = cache_.RecencyOrder();
+    const std::vector<uint32_t> set_aside = cache_.SetAsideOrder();
+    ASSERT_LE(set_aside.size(), recency.size());
+    ASSERT_TRUE(std::equal(set_aside.begin(), set_aside.end(), recency.rbegin())) << step;
+    for (uint32_t block : set_aside) {
+      ASSERT_TRUE(Block(block).Dirty() || Block(block).PinCount() > 0) << block << " " << step;
+    }
+  }
+}
+
+// Inside a transaction every changed block stays cached and dirty. The victim search passes each
+// dirty buffer once and sets it aside; every later search starts past them, however many
+// victims are taken, until the writes of the commit make them replaceable again.
+TEST_F(BlockCacheTest, DirtyBuffersPassedOnceStaySetAsideWhileVictimsAreTaken) {
+  constexpr uint32_t kDirty = 500;
+  Fill(kDirty + 4);  // blocks 1..500 dirty at the tail, four clean ones at the head
+  for (uint32_t block = 1; block <= kDirty; ++block) Block(block).MarkDirty();
+  std::vector<uint32_t> dirty(kDirty);
+  for (uint32_t block = 1; block <= kDirty; ++block) dirty[block - 1] = block;
+
+  for (uint32_t take = 0; take < 2000; ++take) {
+    TBuffer* victim = cache_.TakeVictim();
+    ASSERT_NE(victim, nullptr);
+    ASSERT_FALSE(victim->Dirty());
+    cache_.Renumber(*victim, 1000 + take);
+    ASSERT_EQ(cache_.SetAsideOrder(), dirty) << "take " << take;
+  }
+  for (uint32_t block = 1; block <= kDirty; ++block) cache_.MarkWritten(Block(block));
+  EXPECT_TRUE(cache_.SetAsideOrder().empty());
+  EXPECT_EQ(cache_.TakeVictim()->BlockNumber(), 1u) << "the oldest buffer is replaced first again";
 }
 
 TEST_F(BlockCacheTest, UseMovesABufferToTheHeadAndRenumberingKeepsTheIndexRight) {
