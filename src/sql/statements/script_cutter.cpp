@@ -14,6 +14,23 @@ bool IsParameterCharacter(char character) {
 
 bool IsBlank(char character) { return static_cast<unsigned char>(character) <= 32; }
 
+// A character that starts nothing the cutter looks at: no white space (line breaks among it), no
+// quote, bracket, parameter, end of statement or comment.
+bool IsPlain(char character) {
+  switch (character) {
+    case ';':
+    case '\'':
+    case '"':
+    case '[':
+    case ':':
+    case '-':
+    case '/':
+      return false;
+    default:
+      return !IsBlank(character);
+  }
+}
+
 }  // namespace
 
 void TScriptCutter::Take(std::string& text) {
@@ -26,6 +43,18 @@ void TScriptCutter::Take(std::string& text) {
     ++position_.Line;
     position_.LineStart = position_.Offset;
   }
+}
+
+void TScriptCutter::TakePlain(std::string& text) {
+  const size_t start = position_.Offset;
+  size_t end = start;
+  while (end < script_.size() && IsPlain(script_[end])) ++end;
+  if (end == start) {
+    Take(text);
+    return;
+  }
+  text.append(script_.substr(start, end - start));
+  position_.Offset = end;
 }
 
 bool TScriptCutter::TakeBlanks(std::string& text) {
@@ -113,7 +142,7 @@ TCutStatement TScriptCutter::NextStatement(bool collect_parameters) {
     } else if (character == ':') {
       TakeParameter(statement, collect_parameters);
     } else {
-      Take(statement.Text);
+      TakePlain(statement.Text);
     }
   }
   return statement;

@@ -38,6 +38,9 @@ TEST(ScriptCutter, CutsAtTheSemicolonsOutsideQuotesBracketsAndComments) {
       {"SELECT [a;b] FROM t;X", {"SELECT [a;b] FROM t", "X"}},
       {"SELECT a -- no; end\nFROM t;X", {"SELECT a -- no; end\nFROM t", "X"}},
       {"SELECT a /* no; end */ FROM t;X", {"SELECT a /* no; end */ FROM t", "X"}},
+      // A word runs up to what the cutter looks at, written right after it.
+      {"SELECT a-1 FROM t--c;\n;X", {"SELECT a-1 FROM t--c;\n", "X"}},
+      {"SELECT a/2/*;*/b';'[;]\"x;\";X", {"SELECT a/2/*;*/b';'[;]\"x;\"", "X"}},
       // Blanks and comments after a ';' stay with the statement it ends.
       {"A; -- last\n", {"A -- last\n"}},
       {"A;;B", {"A", "", "B"}},
@@ -64,6 +67,7 @@ TEST(ScriptCutter, MakesParametersQuestionMarksAndCollectsTheirNames) {
       {"WHERE a = :$x!@", "WHERE a = ?", {"$x!@"}},
       {"WHERE a = : AND b = :\"\"", "WHERE a = ? AND b = ?", {}},
       {"WHERE a = ':x' AND [b:c] = 1", "WHERE a = ':x' AND [b:c] = 1", {}},
+      {"WHERE a=:id+b:c", "WHERE a=?+b?", {"id", "c"}},
   };
   for (const ParameterCase& c : cases) {
     const std::vector<TCutStatement> statements = CutAll(c.script);
