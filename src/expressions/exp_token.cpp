@@ -8,23 +8,26 @@
 
 namespace veltra {
 
-TExpToken::TExpToken() : data_(kValueBufferSize, 0) {}
+TExpToken::TExpToken() = default;
 
 TExpToken::TExpToken(TNodeKind kind, TOperator op, std::string text)
-    : Text(std::move(text)), Kind(kind), Operator(op), data_(kValueBufferSize, 0) {}
+    : Text(std::move(text)), Kind(kind), Operator(op) {}
 
 TExpToken::~TExpToken() = default;
 
+void TExpToken::AllocateBuffer() const { data_.assign(kValueBufferSize, 0); }
+
 void TExpToken::SetDataSize(uint32_t size) {
   if (size <= kValueBufferSize) {
-    if (data_.size() != kValueBufferSize) {
+    // An unallocated buffer already reads as kValueBufferSize zero bytes.
+    if (data_.size() > kValueBufferSize) {
       data_.resize(kValueBufferSize);
       data_.shrink_to_fit();
     }
   } else if (size > data_.size()) {
     data_.resize(size, 0);
   }
-  if (size == 0) data_[0] = 0;
+  if (size == 0 && !data_.empty()) data_[0] = 0;
   data_size_ = size;
 }
 
@@ -56,7 +59,7 @@ void TExpToken::UpdateHeight() {
 
 void TExpToken::CopyValue(const TExpToken& other) {
   SetDataSize(other.data_size_);
-  if (other.data_size_ > 0) std::memcpy(data_.data(), other.data_.data(), other.data_size_);
+  if (other.data_size_ > 0) std::memcpy(Data(), other.Data(), other.data_size_);
   IsNull = other.IsNull;
   DataType = other.DataType;
   SubType = other.SubType;
@@ -106,7 +109,7 @@ bool TExpToken::SameNode(const TExpToken& other) const {
   }
   if (Kind == TNodeKind::nkConstant) {
     if (IsNull != other.IsNull) return false;
-    if (data_size_ > 0 && std::memcmp(data_.data(), other.data_.data(), data_size_) != 0) {
+    if (data_size_ > 0 && std::memcmp(Data(), other.Data(), data_size_) != 0) {
       return false;
     }
   }

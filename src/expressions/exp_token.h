@@ -8,9 +8,10 @@
 // and picks the node's operation once, so that evaluation dispatches through `Operation` without
 // looking at types again; the binder fills the resolved field of a column.
 //
-// The value buffer starts at kValueBufferSize zeroed bytes, so values of that size never
-// reallocate; a larger size grows it. It always holds at least one byte, zero when the size is 0,
-// so a NULL text always reads as the empty text.
+// The value buffer is kValueBufferSize zeroed bytes, so values of that size never reallocate; a
+// larger size grows it. It always holds at least one byte, zero when the size is 0, so a NULL text
+// always reads as the empty text. The bytes are allocated at the first access to Data(): most
+// nodes of a statement (names, operators, assignments checked once) never hold a value.
 //
 // A tree belongs to one statement or filter and is used by one thread at a time.
 #pragma once
@@ -198,8 +199,8 @@ class TExpToken {
   TNodeOperation Operation = nullptr;    // evaluates this node; picked at verification
 
   // ---- The value buffer ------------------------------------------------------------------------
-  uint8_t* Data() { return data_.data(); }
-  const uint8_t* Data() const { return data_.data(); }
+  uint8_t* Data() { return Buffer(); }
+  const uint8_t* Data() const { return Buffer(); }
   // Number of meaningful bytes in Data().
   uint32_t DataSize() const { return data_size_; }
   // Sets the number of meaningful bytes. A size up to kValueBufferSize keeps the buffer at
@@ -207,7 +208,7 @@ class TExpToken {
   // zero. Size 0 also zeroes the first byte. The bytes below the size are kept.
   void SetDataSize(uint32_t size);
   // The buffer's current capacity in bytes (at least kValueBufferSize).
-  size_t BufferSize() const { return data_.size(); }
+  size_t BufferSize() const { return data_.empty() ? kValueBufferSize : data_.size(); }
 
   // ---- Children ----------------------------------------------------------------------------
   size_t ChildCount() const { return Children.size(); }
@@ -240,7 +241,16 @@ class TExpToken {
   void UpdateHeight();
 
  private:
-  std::vector<uint8_t> data_;
+  // The buffer, allocated (zeroed) when it is still empty.
+  uint8_t* Buffer() const {
+    if (data_.empty()) AllocateBuffer();
+    return data_.data();
+  }
+  void AllocateBuffer() const;
+
+  // Empty until the first access; mutable so that a const access allocates it too, and every
+  // pointer handed out points into the one buffer.
+  mutable std::vector<uint8_t> data_;
   uint32_t data_size_ = 0;
   uint32_t height_ = 1;
 };

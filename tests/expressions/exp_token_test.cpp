@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace veltra {
@@ -34,6 +35,28 @@ TEST(ExpToken, ValueBufferKeepsItsSizeGrowsAndNeverVanishes) {
   }
   // A NULL value always has a zero byte to read as the empty text.
   EXPECT_EQ(node.Data()[0], 0);
+}
+
+TEST(ExpToken, AValueWrittenThroughOneAccessIsReadThroughAnyOther) {
+  // The buffer is made at the first access, whichever it is: a pointer taken through a const
+  // access before the first write sees what the write put there.
+  TExpToken node;
+  const TExpToken& reader = node;
+  const uint8_t* seen = reader.Data();
+  EXPECT_EQ(static_cast<size_t>(std::count(seen, seen + reader.BufferSize(), 0)),
+            size_t{kValueBufferSize});
+  node.SetDataSize(4);
+  std::memcpy(node.Data(), "abcd", 4);
+  EXPECT_EQ(std::memcmp(seen, "abcd", 4), 0);
+
+  // A copy into a node never accessed, and the comparison of two values.
+  TExpToken copy;
+  copy.CopyValue(node);
+  EXPECT_EQ(std::memcmp(copy.Data(), "abcd", 4), 0);
+  TExpToken empty;
+  empty.SetDataSize(4);
+  EXPECT_EQ(empty.BufferSize(), kValueBufferSize);
+  EXPECT_EQ(empty.Data()[0], 0);
 }
 
 TEST(ExpToken, PutChildGrowsTheListWithEmptySlots) {

@@ -14,8 +14,8 @@ bool IsParameterCharacter(char character) {
 
 bool IsBlank(char character) { return static_cast<unsigned char>(character) <= 32; }
 
-// Whether a character is copied as it is, whatever follows it: not a blank (line breaks are
-// blanks), nor one that may begin a comment, a quoted or bracketed part, a parameter or the end.
+// A character that starts nothing the cutter looks at: no white space (line breaks among it), no
+// quote, bracket, parameter, end of statement or comment.
 bool IsPlain(char character) {
   switch (character) {
     case ';':
@@ -45,10 +45,14 @@ void TScriptCutter::Take(std::string& text) {
   }
 }
 
-void TScriptCutter::TakePlainRun(std::string& text) {
+void TScriptCutter::TakePlain(std::string& text) {
   const size_t start = position_.Offset;
-  size_t end = start + 1;  // the character at the position goes whatever it is
+  size_t end = start;
   while (end < script_.size() && IsPlain(script_[end])) ++end;
+  if (end == start) {
+    Take(text);
+    return;
+  }
   text.append(script_.substr(start, end - start));
   position_.Offset = end;
 }
@@ -138,7 +142,7 @@ TCutStatement TScriptCutter::NextStatement(bool collect_parameters) {
     } else if (character == ':') {
       TakeParameter(statement, collect_parameters);
     } else {
-      TakePlainRun(statement.Text);
+      TakePlain(statement.Text);
     }
   }
   return statement;

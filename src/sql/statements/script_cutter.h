@@ -50,9 +50,9 @@ class TScriptCutter {
   char At(size_t offset) const { return offset < script_.size() ? script_[offset] : '\0'; }
   // Copies the character at the position into `text`, counting a line break.
   void Take(std::string& text);
-  // Copies the character at the position and the plain characters after it (none of them a
-  // line break) in one append.
-  void TakePlainRun(std::string& text);
+  // Copies the run of characters at the position that hold no line break and start nothing the
+  // cutter looks at (at least the one character at the position).
+  void TakePlain(std::string& text);
   // Copies white space and comments at the position; whether it copied anything.
   bool TakeBlanks(std::string& text);
   // Copies up to and including `close` (to the end of the script when it is missing); with

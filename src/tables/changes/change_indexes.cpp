@@ -41,9 +41,10 @@ TChangeIndexes::TChangeIndexes(TDataCursor& cursor)
         {.number = number, .definition = field, .memo = kind == TFullTextFieldKind::fkMemo});
   }
   if (full_text_fields_.empty()) return;
-  if (!parameters_.Load(file, context_)) RequireTreeDone(TTreeStatus::tsRetry, context_);
+  parameters_ = std::make_unique<TFullTextParameters>();
+  if (!parameters_->Load(file, context_)) RequireTreeDone(TTreeStatus::tsRetry, context_);
   const TDataEngine& engine = cursor.directory_.engine();
-  splitter_ = std::make_unique<TWordSplitter>(parameters_, cursor.locale_,
+  splitter_ = std::make_unique<TWordSplitter>(*parameters_, cursor.locale_,
                                               &engine.Hooks().TextIndex, cursor.DisplayName());
   builder_ = std::make_unique<TFullTextKeyBuilder>(*splitter_);
   full_text_keys_ = std::make_unique<TKeyLayout>(TKeyLayout::FullText(cursor.locale_));

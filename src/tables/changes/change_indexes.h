@@ -118,7 +118,8 @@ class TChangeIndexes {
   std::vector<TChangeIndex> indexes_;
 
   std::vector<FullTextField> full_text_fields_;  // empty: no full-text words to keep
-  TFullTextParameters parameters_;
+  // Made only for a table with full-text fields: most tables have none.
+  std::unique_ptr<TFullTextParameters> parameters_;
   std::unique_ptr<TWordSplitter> splitter_;
   std::unique_ptr<TFullTextKeyBuilder> builder_;
   std::unique_ptr<TKeyLayout> full_text_keys_;

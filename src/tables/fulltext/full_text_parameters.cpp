@@ -127,23 +127,30 @@ const std::vector<std::string>& DefaultStopWords() {
 }
 
 TCharacterSet DefaultSpaceCharacters() {
-  TCharacterSet set{};
-  for (int c = 1; c <= 32; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
-  for (int c = '*'; c <= '/'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
-  for (int c = ':'; c <= '>'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
-  AddToCharacterSet(set, '\\');
-  AddToCharacterSet(set, '`');
-  return set;
+  // Built once: every index cursor's parameters start from it.
+  static const TCharacterSet kSet = [] {
+    TCharacterSet set{};
+    for (int c = 1; c <= 32; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
+    for (int c = '*'; c <= '/'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
+    for (int c = ':'; c <= '>'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
+    AddToCharacterSet(set, '\\');
+    AddToCharacterSet(set, '`');
+    return set;
+  }();
+  return kSet;
 }
 
 TCharacterSet DefaultIncludeCharacters() {
-  TCharacterSet set{};
-  for (int c = 'A'; c <= 'Z'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
-  for (int c = 'a'; c <= 'z'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
-  for (int c = '0'; c <= '9'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
-  AddToCharacterSet(set, '_');
-  for (int c = 128; c <= 254; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
-  return set;
+  static const TCharacterSet kSet = [] {
+    TCharacterSet set{};
+    for (int c = 'A'; c <= 'Z'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
+    for (int c = 'a'; c <= 'z'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
+    for (int c = '0'; c <= '9'; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
+    AddToCharacterSet(set, '_');
+    for (int c = 128; c <= 254; ++c) AddToCharacterSet(set, static_cast<uint8_t>(c));
+    return set;
+  }();
+  return kSet;
 }
 
 TFullTextParameters::TFullTextParameters()

@@ -43,6 +43,9 @@ TEST(ScriptCutter, CutsAtTheSemicolonsOutsideQuotesBracketsAndComments) {
       {"SELECT a--c;\nFROM t;X", {"SELECT a--c;\nFROM t", "X"}},
       {"SELECT x/*;*/y;X", {"SELECT x/*;*/y", "X"}},
       {"SELECT a'b;'c[d;e]f\"g;\";X", {"SELECT a'b;'c[d;e]f\"g;\"", "X"}},
+      // A word runs up to what the cutter looks at, written right after it.
+      {"SELECT a-1 FROM t--c;\n;X", {"SELECT a-1 FROM t--c;\n", "X"}},
+      {"SELECT a/2/*;*/b';'[;]\"x;\";X", {"SELECT a/2/*;*/b';'[;]\"x;\"", "X"}},
       // Blanks and comments after a ';' stay with the statement it ends.
       {"A; -- last\n", {"A -- last\n"}},
       {"A;;B", {"A", "", "B"}},
@@ -67,9 +70,9 @@ TEST(ScriptCutter, MakesParametersQuestionMarksAndCollectsTheirNames) {
       {"WHERE a = :\"a b\" AND c = :\"q\"\"x\"", "WHERE a = ? AND c = ?", {"a b", "q\"x"}},
       {"WHERE a = :[n;1]", "WHERE a = ?", {"n;1"}},
       {"WHERE a = :$x!@", "WHERE a = ?", {"$x!@"}},
-      {"WHERE a=:id+b", "WHERE a=?+b", {"id"}},
       {"WHERE a = : AND b = :\"\"", "WHERE a = ? AND b = ?", {}},
       {"WHERE a = ':x' AND [b:c] = 1", "WHERE a = ':x' AND [b:c] = 1", {}},
+      {"WHERE a=:id+b:c", "WHERE a=?+b?", {"id", "c"}},
   };
   for (const ParameterCase& c : cases) {
     const std::vector<TCutStatement> statements = CutAll(c.script);
