@@ -40,11 +40,15 @@ struct DrawValues {
 
 // ---- The engine -------------------------------------------------------------------------------
 
+// The game table `name`: id (an auto-increment unless `auto_increment_id` is false) with the
+// unique primary index, date with a secondary index, l1 to l6.
 inline void CreateDrawTable(TDataDirectory& directory, const std::string& name,
-                            uint32_t index_page_size) {
+                            uint32_t index_page_size, bool auto_increment_id = true) {
   TTableCreateSpec spec;
-  spec.fields = {MakeFieldDefinition("id", TDataType::dtInteger, 0, TDataSubType::dsAutoInc),
-                 MakeFieldDefinition("date", TDataType::dtDate)};
+  spec.fields = {
+      MakeFieldDefinition("id", TDataType::dtInteger, 0,
+                          auto_increment_id ? TDataSubType::dsAutoInc : TDataSubType::dsNone),
+      MakeFieldDefinition("date", TDataType::dtDate)};
   for (int field = 1; field <= kDrawNumbers; ++field) {
     spec.fields.push_back(MakeFieldDefinition("l" + std::to_string(field), TDataType::dtSmallInt));
   }

@@ -14,24 +14,20 @@
 // Both sides count the rows they inserted (a mismatch fails the program). Each side runs in a
 // child process of its own, so that each peak resident memory is that side's.
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "child_sides.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
 #include "draw_table.h"
-#include "platform/directory.h"
 #include "sql/statements/script_runner.h"
 #include "storage/data/field_definition.h"
 #include "storage/index/index_definition.h"
@@ -73,8 +69,10 @@ void AppendInsert(std::string& script, int32_t n) {
 // The INSERTs of draws first to first + count - 1, between `begin` and `end` when given.
 std::string InsertScript(int32_t first, int32_t count, const std::string& begin = {},
                          const std::string& end = {}) {
+  // A line is at most 112 characters: the text is made in one allocation, never doubled.
+  constexpr size_t kMaxLine = 112;
   std::string script = begin;
-  script.reserve(static_cast<size_t>(count) * 100 + begin.size() + end.size());
+  script.reserve(static_cast<size_t>(count) * kMaxLine + begin.size() + end.size());
   for (int32_t n = first; n < first + count; ++n) AppendInsert(script, n);
   script += end;
   return script;
@@ -123,25 +121,7 @@ class EngineSide {
 
  private:
   void CreateLotto() {
-    TTableCreateSpec spec;
-    spec.fields = {MakeFieldDefinition("id", TDataType::dtInteger),
-                   MakeFieldDefinition("date", TDataType::dtDate)};
-    for (int field = 1; field <= bench::kDrawNumbers; ++field) {
-      spec.fields.push_back(
-          MakeFieldDefinition("l" + std::to_string(field), TDataType::dtSmallInt));
-    }
-    spec.properties.index_page_size = kIndexPageSize;
-    TIndexDefinition primary;
-    primary.unique = true;
-    primary.AddField(1);
-    spec.primary = primary;
-    TIndexDefinition date;
-    date.SetName("date");
-    date.AddField(2);
-    spec.secondaries.push_back(date);
-    TDataTable table(*directory_, {.name = "LOTTO.dat", .display_name = "LOTTO"});
-    table.CreateTableFiles(spec);
-    table.CloseTable(false, false);
+    bench::CreateDrawTable(*directory_, "LOTTO", kIndexPageSize, /*auto_increment_id=*/false);
   }
 
   TDataEngine engine_;
@@ -198,56 +178,11 @@ class ReferenceSide {
 
 // ---- The two processes and the report ---------------------------------------------------------
 
-// Runs `side` in a child process: its figures, or nullopt when the child failed (its error on
-// stderr).
-template <typename Side>
-std::optional<SideFigures> InChild(const std::string& path) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[0]);
-    try {
-      const SideFigures figures = Side(path).Run();
-      const bool sent =
-          write(pipe_ends[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
-      _exit(sent ? 0 : 1);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "script_bench: %s\n", error.what());
-      _exit(1);
-    }
-  }
-  close(pipe_ends[1]);
-  SideFigures figures;
-  size_t received = 0;
-  auto* bytes = reinterpret_cast<uint8_t*>(&figures);
-  while (child > 0 && received < sizeof figures) {
-    const ssize_t got = read(pipe_ends[0], bytes + received, sizeof figures - received);
-    if (got <= 0) break;
-    received += static_cast<size_t>(got);
-  }
-  close(pipe_ends[0]);
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
-  if (child <= 0 || received != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return figures;
-}
-
 int Run() {
-  std::string pattern = platform::TemporaryDirectory() + "/script_bench.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::filesystem::path root = pattern;
-  std::filesystem::create_directories(root / "engine");
-  const std::optional<SideFigures> ours = InChild<EngineSide>((root / "engine").string());
-  const std::optional<SideFigures> reference =
-      InChild<ReferenceSide>((root / "reference.db").string());
-  std::filesystem::remove_all(root);
-  if (!ours || !reference) {
-    std::fprintf(stderr, "script_bench: the %s side failed\n", ours ? "reference" : "engine");
-    return 1;
-  }
+  const auto sides = bench::RunBothSides<EngineSide, ReferenceSide, SideFigures>("script_bench");
+  if (!sides) return 1;
+  const SideFigures* ours = &sides->first;
+  const SideFigures* reference = &sides->second;
   if (ours->script_rows != kScriptRows || reference->script_rows != kScriptRows ||
       ours->transaction_rows != kTransactionRows ||
       reference->transaction_rows != kTransactionRows) {

@@ -23,10 +23,7 @@
 // Both sides' answers are compared (a mismatch fails the program). A figure the engine cannot
 // produce yet reads "not yet", with the engine's message on stderr.
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -35,19 +32,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "child_sides.h"
 #include "core/byte_order.h"
 #include "core/data_engine.h"
 #include "core/data_types.h"
 #include "core/database_error.h"
 #include "draw_table.h"
-#include "platform/directory.h"
 #include "sql/statements/query_statement.h"
 #include "storage/data/field_definition.h"
 #include "tables/cursor/data_cursor.h"
@@ -406,50 +402,11 @@ class ReferenceSide {
 
 // ---- The two processes and the report ---------------------------------------------------------
 
-// Runs `side` in a child process: its figures, or nullopt when the child failed.
-template <typename Side>
-std::optional<SideFigures> InChild(const std::string& path) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[0]);
-    const SideFigures figures = Side(path).Run();
-    const bool sent =
-        write(pipe_ends[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
-    _exit(sent ? 0 : 1);
-  }
-  close(pipe_ends[1]);
-  SideFigures figures;
-  size_t received = 0;
-  auto* bytes = reinterpret_cast<uint8_t*>(&figures);
-  while (child > 0 && received < sizeof figures) {
-    const ssize_t got = read(pipe_ends[0], bytes + received, sizeof figures - received);
-    if (got <= 0) break;
-    received += static_cast<size_t>(got);
-  }
-  close(pipe_ends[0]);
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
-  if (child <= 0 || received != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return figures;
-}
-
 int Run() {
-  std::string pattern = platform::TemporaryDirectory() + "/select_bench.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::filesystem::path root = pattern;
-  std::filesystem::create_directories(root / "engine");
-  const std::optional<SideFigures> ours = InChild<EngineSide>((root / "engine").string());
-  const std::optional<SideFigures> reference =
-      InChild<ReferenceSide>((root / "reference.db").string());
-  std::filesystem::remove_all(root);
-  if (!ours || !reference) {
-    std::fprintf(stderr, "select_bench: the %s side failed\n", ours ? "reference" : "engine");
-    return 1;
-  }
+  const auto sides = bench::RunBothSides<EngineSide, ReferenceSide, SideFigures>("select_bench");
+  if (!sides) return 1;
+  const SideFigures* ours = &sides->first;
+  const SideFigures* reference = &sides->second;
 
   int status = 0;
   std::printf("%-36s %12s %12s  %-10s %s\n", "", "engine", "reference", "unit", "ours/reference");
