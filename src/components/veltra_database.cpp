@@ -2,7 +2,9 @@
 #include "components/veltra_database.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "components/database_names.h"
 #include "components/veltra_params.h"
@@ -214,8 +216,17 @@ int32_t TVELTRADatabase::Execute(std::string_view sql, const TVELTRAParams* para
   Open();
   TScriptRunner runner(*directory_);
   TScriptEvents events;
+  // Each statement's parameters are the names it holds, in its order, taking the given values by
+  // name, as a query's parameters are made afresh from each statement cut.
+  TVELTRAParams statement_params;
   if (params != nullptr) {
-    events.ParameterValues = [params] { return params->PackValues(); };
+    events.ParametersCollected = [&statement_params,
+                                  params](const std::vector<std::string>& names) {
+      statement_params.Clear();
+      for (const std::string& name : names) statement_params.Add(name);
+      statement_params.CopyValuesByName(*params);
+    };
+    events.ParameterValues = [&statement_params] { return statement_params.PackValues(); };
   }
   runner.SetText(std::string(sql), true, events);
   return runner.Run({}, events).AffectedRows;

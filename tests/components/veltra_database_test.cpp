@@ -454,6 +454,12 @@ TEST_F(DatabaseTest, ExecuteRunsAScriptWithParametersAndTransactions) {
   EXPECT_EQ(database.Execute("SELECT * FROM Games WHERE :n = 1", &params), 2);
   params[0].SetAsInteger(2);
   EXPECT_EQ(database.Execute("SELECT * FROM Games WHERE :n = 1", &params), 0);
+  // The values go by name, to each statement's own parameters in its own order.
+  params.Add("m").SetAsInteger(3);
+  EXPECT_EQ(database.Execute("SELECT * FROM Games WHERE :m = 3 AND :n = 2", &params), 2);
+  EXPECT_EQ(database.Execute("SELECT * FROM Games WHERE :m = 3; SELECT * FROM Games WHERE :n = 2",
+                             &params),
+            4);
 
   // A failing script rolls back the transaction it started, and raises.
   EXPECT_EQ(CodeRaisedBy([&] { database.Execute("START TRANSACTION; SELECT * FROM Nowhere"); }),
