@@ -48,6 +48,14 @@ TVELTRASession* FindComponent(TVELTRAEngine& engine, Visit&& matches) {
   return nullptr;
 }
 
+// The session components of `engine` as they stand, copied under the list's lock, for a walk that
+// may change the list.
+std::vector<TVELTRASession*> SessionComponentsOf(TVELTRAEngine& engine) {
+  TVELTRAEngine::TSessionComponents& components = engine.SessionComponents();
+  std::lock_guard<std::mutex> guard(components.lock);
+  return components.sessions;
+}
+
 }  // namespace
 
 void SetPasswordDialog(TPasswordDialog dialog) {
@@ -81,12 +89,7 @@ TVELTRASession* AutoSessionOf(TComponentOwner owner) {
 }
 
 void DeactivateSessionComponents(TVELTRAEngine& engine) {
-  std::vector<TVELTRASession*> sessions;
-  {
-    TVELTRAEngine::TSessionComponents& components = engine.SessionComponents();
-    std::lock_guard<std::mutex> guard(components.lock);
-    sessions = components.sessions;
-  }
+  const std::vector<TVELTRASession*> sessions = SessionComponentsOf(engine);
   FirstError failure;
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
     failure.Run([session = *it] { session->SetActive(false); });
@@ -363,13 +366,7 @@ void TVELTRASession::ReturnAutoNumber() {
 
 void TVELTRASession::NameOwnedDatabases() const {
   if (owner_ == nullptr) return;
-  std::vector<TVELTRASession*> sessions;
-  {
-    TVELTRAEngine::TSessionComponents& components = engine_.SessionComponents();
-    std::lock_guard<std::mutex> guard(components.lock);
-    sessions = components.sessions;
-  }
-  for (TVELTRASession* session : sessions) {
+  for (TVELTRASession* session : SessionComponentsOf(engine_)) {
     for (TVELTRADatabase* database : session->databases_) {
       if (database->owner_ == owner_ && !database->Connected()) {
         database->session_name_ = session_name_;
