@@ -9,6 +9,7 @@
 #include "core/data_engine.h"
 #include "core/data_types.h"
 #include "core/value_conversion.h"
+#include "expressions/comparison.h"
 #include "expressions/compile_expression.h"
 #include "expressions/type_verification.h"
 #include "sql/optimizer/optimizer_plan.h"
@@ -57,12 +58,6 @@ TSourceTable& SourceOf(const TExpToken& column) {
   return *static_cast<TSourceTable*>(column.SourceTable);
 }
 
-// The characters of a text node (up to its first zero byte).
-std::vector<uint8_t> TextBytes(const TExpToken& node) {
-  const uint8_t* data = node.Data();
-  return std::vector<uint8_t>(data, std::find(data, data + node.DataSize(), uint8_t{0}));
-}
-
 // A node's value as an argument of `declared` type: as it stands when the types agree (or the
 // declared type is none the engine has), else converted; NULL when it does not convert.
 TCustomFunctionValue ArgumentValue(const TExpToken& node, const TCustomFunctionArgument& declared) {
@@ -76,7 +71,8 @@ TCustomFunctionValue ArgumentValue(const TExpToken& node, const TCustomFunctionA
   const bool text_target = IsTextOrBlobType(value.DataType) || IsByteType(value.DataType);
   if (value.DataType == node.DataType) {
     if (IsTextType(node.DataType, node.SubType)) {
-      value.Bytes = TextBytes(node);
+      const std::string_view text = NodeText(node);
+      value.Bytes.emplace(text.begin(), text.end());
     } else {
       value.Bytes.emplace(node.Data(), node.Data() + node.DataSize());
     }
