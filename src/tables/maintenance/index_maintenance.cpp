@@ -5,7 +5,7 @@
 
 namespace veltra {
 
-void AddIndex(TDataCursor&, const TIndexDefinition&, bool, bool, const TMaintenanceCallbacks&) {
+void AddIndex(TDataCursor&, const TIndexDefinition&, bool, const TMaintenanceCallbacks&) {
   throw std::logic_error("not built yet");
 }
 void DeleteIndex(TDataCursor&, std::string_view) { throw std::logic_error("not built yet"); }
