@@ -13,10 +13,10 @@ namespace veltra {
 class TDataCursor;
 
 struct TDelimitedTextOptions {
-  std::string file_name;
+  std::string file_name{};
   char delimiter = ',';
   bool with_headers = false;
-  std::vector<std::string> columns;  // empty: every field in field order
+  std::vector<std::string> columns{};  // empty: every field in field order
   std::string date_format = "yyyy-mm-dd";
   std::string time_format = "hh:mm:ss.zzz ampm";
   char decimal_separator = '.';
