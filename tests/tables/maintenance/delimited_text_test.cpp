@@ -211,6 +211,21 @@ TEST_F(DelimitedText, ExportWritesTheExactBytesAndReplacesAnExistingFile) {
             ",,,,,2,,,,,,,,\r\n");
 }
 
+TEST_F(DelimitedText, ACursorWithoutFieldsHasNothingToExport) {
+  Create("every");
+  TDataCursor closed(*session_.directory);
+  closed.SetTableName("every");
+  try {
+    ExportTable(closed, {.file_name = "out.csv"}, {});
+    ADD_FAILURE() << "no error";
+  } catch (const EVELTRAEngineError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "VELTRA Engine Error # 11310 An error occurred during the export from the table "
+              "'every' - No fields specified for export data");
+  }
+  EXPECT_TRUE(ReadFile("out.csv").empty());
+}
+
 TEST_F(DelimitedText, BlobsAreExportedEmptyAndImportedAsNull) {
   Create("source");
   Create("target");
@@ -336,6 +351,32 @@ TEST_F(DelimitedText, ImportErrorsNameTheFilesLineAndColumn) {
                 std::string("VELTRA Engine Error # 11309 An error occurred during the import "
                             "into the table 'every' - ") +
                     c.message);
+    }
+  }
+}
+
+TEST_F(DelimitedText, AnyBytesGiveRecordsOrAnEngineError) {
+  Create("every");
+  std::unique_ptr<TDataCursor> cursor = Open("every");
+  // Bytes drawn mostly from those the scanner treats specially.
+  const std::string alphabet = std::string("\"'\r\n, ;\t\0\xff-:.1aAP", 17);
+  uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1'103'515'245u + 12'345u;
+    return state >> 16;
+  };
+  for (const size_t size : {0u, 1u, 7u, 300u, 3'000u, 70'000u}) {
+    for (int variant = 0; variant < 5; ++variant) {
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = alphabet[next() % alphabet.size()];
+      WriteFile("noise.csv", bytes);
+      const TDelimitedTextOptions options{.file_name = "noise.csv",
+                                          .with_headers = variant == 0,
+                                          .columns = {"Name", "Stamp", "Total", "Notes"}};
+      try {
+        ImportTable(*cursor, options, {});
+      } catch (const EVELTRAEngineError&) {
+      }
     }
   }
 }
