@@ -117,4 +117,12 @@ bool IndexesMatchRecords(TDataCursor& cursor, uint32_t live_records, TStepProgre
   }
 }
 
+bool IndexesEmpty(TDataCursor& cursor) {
+  const TIndexFile& file = cursor.table().files().Index();
+  for (uint8_t slot = kPrimarySlot; slot <= file.SecondaryCount(); ++slot) {
+    if (file.Root(slot) != 0) return false;
+  }
+  return file.Root(kFullTextSlot) == 0;
+}
+
 }  // namespace veltra

@@ -17,5 +17,8 @@ class TStepProgress;
 // Whether every index of the table `cursor` has open (maintenance open, exclusive) matches its
 // `live_records` live records; any engine error met on the way counts as a mismatch.
 bool IndexesMatchRecords(TDataCursor& cursor, uint32_t live_records, TStepProgress& progress);
+// Whether no index of the table `cursor` has open holds a key: what a table without live records
+// must show.
+bool IndexesEmpty(TDataCursor& cursor);
 
 }  // namespace veltra

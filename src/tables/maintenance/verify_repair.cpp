@@ -73,6 +73,8 @@ class VerifyRun {
                             repair_ ? "Repairing index data" : "Verifying index data", cursor_);
       indexes.ReportNow(0);
       indexes_sound_ = IndexesMatchRecords(cursor_, live_records_, indexes);
+    } else if (indexes_sound_ && layout_sound_) {
+      indexes_sound_ = IndexesEmpty(cursor_);
     }
     if (!indexes_sound_) report_.MarkFound();
     if (layout_sound_ && (!indexes_sound_ || (repair_ && force_rebuild_))) RebuildOrReport();

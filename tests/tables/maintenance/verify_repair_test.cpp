@@ -154,6 +154,17 @@ std::vector<DamageCase> DamageCases() {
          rows.push_back(RowNumber(kDeletedRow));
          std::sort(rows.begin(), rows.end());
        }},
+      {"EveryRecordMarkedDeleted",
+       [](DamagedTable& t) {
+         // The indexes still hold the keys of records that are all gone.
+         for (uint32_t number = 1; number <= kRowCount; ++number) {
+           std::vector<uint8_t> record = t.ReadRecord(number);
+           SetRecordStatus(record, TRecordStatus::rsDeleted);
+           t.WriteRecord(number, record, false);
+         }
+         WriteU32(t.names().data, kHdrRecordCount, 0);
+       },
+       kIndexesInvalid, "Invalid indexes fixed", [](std::vector<Row>& rows) { rows.clear(); }},
       {"BlobChainCutShort",
        [](DamagedTable& t) {
          const uint32_t block = t.MemoBlock(kMemoRow);
