@@ -115,6 +115,8 @@ const DuplicateCase kDuplicateCases[] = {
      {"a", "b", "c", "d", "e", "f"}},
 };
 
+void PrintTo(const DuplicateCase& c, std::ostream* out) { *out << c.name; }
+
 class UniqueIndexOverDuplicates : public UniqueIndexTest,
                                   public ::testing::WithParamInterface<DuplicateCase> {};
 
