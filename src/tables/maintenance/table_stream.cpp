@@ -1,0 +1,8 @@
+#include <stdexcept>
+
+#include "tables/maintenance/table_files.h"
+
+namespace veltra {
+void SaveTableToStream(TDataCursor&, std::ostream&) { throw std::logic_error("not built yet"); }
+void LoadTableFromStream(TDataCursor&, std::istream&) { throw std::logic_error("not built yet"); }
+}  // namespace veltra
