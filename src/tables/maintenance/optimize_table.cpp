@@ -29,7 +29,7 @@ uint8_t IndexSlotNamed(TDataCursor& cursor, std::string_view name) {
 // Closes the cursor at the end, whether the new table took its place or the operation failed.
 struct CloseAtEnd {
   TDataCursor& cursor;
-  ~CloseOnFailure() {
+  ~CloseAtEnd() {
     try {
       cursor.CloseCursor();
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/data_engine.h"
+#include "core/engine_error.h"
 #include "core/file_registry.h"
 #include "tables/maintenance/table_files.h"
 #include "tables/maintenance/table_swap.h"
@@ -35,8 +36,15 @@ TRebuiltTable::TRebuiltTable(TDataDirectory& table_directory, TWorkDirectory wor
     cursor_ = std::make_unique<TDataCursor>(*work_directory_);
     cursor_->SetTableName(name_);
     cursor_->options().exclusive = true;
-    // The name's reservation is the file the new data file replaces.
-    CreateTable(*cursor_, definition, true);
+    // The reservation holds the name until here; creating the table needs it free.
+    TDataEngine& engine = work_directory_->engine();
+    const std::string reserved = work_directory_->path() + file_name_;
+    if (engine.FileRegistry().Exists(reserved, work_directory_->in_memory())) {
+      const platform::FileStatus removed =
+          engine.FileRegistry().Delete(reserved, work_directory_->in_memory());
+      if (!removed.ok()) RaiseEngineError(removed.failure(), {.table = name_});
+    }
+    CreateTable(*cursor_, definition);
     cursor_->options().keep_record_ids = true;
     cursor_->options().no_triggers = true;
     cursor_->OpenCursor();
