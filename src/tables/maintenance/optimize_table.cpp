@@ -26,18 +26,6 @@ uint8_t IndexSlotNamed(TDataCursor& cursor, std::string_view name) {
   return slot;
 }
 
-// Closes the cursor at the end, whether the new table took its place or the operation failed.
-struct CloseAtEnd {
-  TDataCursor& cursor;
-  ~CloseAtEnd() {
-    try {
-      cursor.CloseCursor();
-    } catch (...) {
-      // The failure that got here is the one reported.
-    }
-  }
-};
-
 }  // namespace
 
 uint32_t OptimizeTable(TDataCursor& cursor, std::string_view index_name, bool no_backup,
@@ -45,7 +33,7 @@ uint32_t OptimizeTable(TDataCursor& cursor, std::string_view index_name, bool no
   CheckMaintenance(cursor,
                    {.closed = true, .exclusive = true, .writable = true, .commit_first = true});
   cursor.OpenCursor();
-  const CloseAtEnd close{cursor};
+  const TCloseAtEnd close(cursor);
   cursor.SelectIndex(IndexSlotNamed(cursor, index_name));
   TRebuiltTable rebuilt(cursor.directory(), TWorkDirectory::wdTableDirectory,
                         ReadTableDefinition(cursor));

@@ -21,6 +21,14 @@ TWorkDirectory AlterWorkDirectory(const TDataDirectory& table_directory) {
   return TWorkDirectory::wdPrivateDirectory;
 }
 
+TCloseAtEnd::~TCloseAtEnd() {
+  try {
+    cursor_.CloseCursor();
+  } catch (...) {
+    // A failure of the operation itself is the one reported.
+  }
+}
+
 TRebuiltTable::TRebuiltTable(TDataDirectory& table_directory, TWorkDirectory work,
                              const TTableDefinition& definition)
     : table_directory_(table_directory), work_directory_(&table_directory) {
@@ -81,16 +89,7 @@ void TRebuiltTable::Discard() noexcept {
 }
 
 void TRebuiltTable::ReplaceTable(TDataCursor& old, int32_t last_autoinc, bool no_backup) {
-  struct CloseOld {
-    TDataCursor& cursor;
-    ~CloseOld() {
-      try {
-        cursor.CloseCursor();
-      } catch (...) {
-        // Closing after the swap: a failure of the swap itself is the one reported.
-      }
-    }
-  } close_old{old};
+  const TCloseAtEnd close_old(old);
   TDataFile& data = cursor_->table().files().Data();
   data.SetLastAutoIncrement(std::max(data.LastAutoIncrement(), last_autoinc));
   data.SetLastRecordId(old.table().files().Data().LastRecordId());

@@ -24,6 +24,18 @@ enum class TWorkDirectory : uint8_t { wdTableDirectory, wdPrivateDirectory };
 // engine creates its temporary tables in the database, else the session's private directory.
 TWorkDirectory AlterWorkDirectory(const TDataDirectory& table_directory);
 
+// Closes a cursor when the scope ends, quietly: a failure of the operation is the one reported.
+class TCloseAtEnd {
+ public:
+  explicit TCloseAtEnd(TDataCursor& cursor) : cursor_(cursor) {}
+  ~TCloseAtEnd();
+  TCloseAtEnd(const TCloseAtEnd&) = delete;
+  TCloseAtEnd& operator=(const TCloseAtEnd&) = delete;
+
+ private:
+  TDataCursor& cursor_;
+};
+
 class TRebuiltTable {
  public:
   // Creates the new table with `definition` in the work directory and opens it exclusively
