@@ -10,6 +10,7 @@
 #include "core/engine_error.h"
 #include "tables/maintenance/maintenance_support.h"
 #include "tables/maintenance/table_definition.h"
+#include "tables/maintenance/table_swap.h"
 
 namespace veltra {
 
@@ -41,10 +42,10 @@ class TDataLossQuestions {
 // The full restructure: every live record of the table `cursor` has open (exclusively) is copied,
 // in natural order, into a new table of structure `wanted` (validated), each new field i taking
 // the value of the old field `replaces[i]` (0: none, the field's default); the new table then
-// takes the old one's place (its files going to the backup names unless `no_backup`). A cleared
-// Continue leaves the table as it was. The cursor is closed at the end.
+// takes the old one's place through `steps` (its files going to the backup names unless
+// `no_backup`). A cleared Continue leaves the table as it was. The cursor is closed at the end.
 void RunFullRestructure(TDataCursor& cursor, const TTableDefinition& wanted,
                         std::span<const int32_t> replaces, bool no_backup,
-                        const TMaintenanceCallbacks& callbacks);
+                        const TMaintenanceCallbacks& callbacks, TSwapFileSteps& steps);
 
 }  // namespace veltra

@@ -53,7 +53,7 @@ bool TDataLossQuestions::LeaveOutRecord(const EVELTRAEngineError& error) {
 
 void RunFullRestructure(TDataCursor& cursor, const TTableDefinition& wanted,
                         std::span<const int32_t> replaces, bool no_backup,
-                        const TMaintenanceCallbacks& callbacks) {
+                        const TMaintenanceCallbacks& callbacks, TSwapFileSteps& steps) {
   TDataDirectory& directory = cursor.directory();
   TRebuiltTable rebuilt(directory, AlterWorkDirectory(directory), wanted);
   TDataCursor& target = rebuilt.cursor();
@@ -92,7 +92,7 @@ void RunFullRestructure(TDataCursor& cursor, const TTableDefinition& wanted,
     progress.ReportShare(cursor.CurrentRecordNumber(), slots);
   }
   progress.Finish();
-  rebuilt.ReplaceTable(cursor, wanted.last_autoinc, no_backup || directory.in_memory());
+  rebuilt.ReplaceTable(cursor, wanted.last_autoinc, no_backup || directory.in_memory(), steps);
 }
 
 }  // namespace veltra

@@ -29,7 +29,7 @@ uint8_t IndexSlotNamed(TDataCursor& cursor, std::string_view name) {
 }  // namespace
 
 uint32_t OptimizeTable(TDataCursor& cursor, std::string_view index_name, bool no_backup,
-                       const TMaintenanceCallbacks& callbacks) {
+                       const TMaintenanceCallbacks& callbacks, TSwapFileSteps& steps) {
   CheckMaintenance(cursor,
                    {.closed = true, .exclusive = true, .writable = true, .commit_first = true});
   cursor.OpenCursor();
@@ -58,7 +58,7 @@ uint32_t OptimizeTable(TDataCursor& cursor, std::string_view index_name, bool no
     progress.ReportShare(++copied, total);
   }
   progress.Finish();
-  rebuilt.ReplaceTable(cursor, cursor.table().files().Data().LastAutoIncrement(), no_backup);
+  rebuilt.ReplaceTable(cursor, cursor.table().files().Data().LastAutoIncrement(), no_backup, steps);
   return copied;
 }
 

@@ -88,7 +88,8 @@ void TRebuiltTable::Discard() noexcept {
   owns_work_directory_ = false;
 }
 
-void TRebuiltTable::ReplaceTable(TDataCursor& old, int32_t last_autoinc, bool no_backup) {
+void TRebuiltTable::ReplaceTable(TDataCursor& old, int32_t last_autoinc, bool no_backup,
+                                 TSwapFileSteps& steps) {
   const TCloseAtEnd close_old(old);
   TDataFile& data = cursor_->table().files().Data();
   data.SetLastAutoIncrement(std::max(data.LastAutoIncrement(), last_autoinc));
@@ -105,7 +106,7 @@ void TRebuiltTable::ReplaceTable(TDataCursor& old, int32_t last_autoinc, bool no
     old.CloseCursor();
     SwapMemoryTableFiles(table_directory_, swap);
   } else {
-    SwapTableFiles(table_directory_, swap);
+    SwapTableFiles(table_directory_, swap, steps);
   }
   placed_ = true;
   if (owns_work_directory_) work_directory_->session().ReleaseDirectory(*work_directory_);

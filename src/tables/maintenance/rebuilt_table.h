@@ -11,6 +11,7 @@
 
 #include "tables/cursor/data_cursor.h"
 #include "tables/maintenance/table_definition.h"
+#include "tables/maintenance/table_swap.h"
 
 namespace veltra {
 
@@ -53,7 +54,8 @@ class TRebuiltTable {
   // record ID of the table `old` has open (exclusively), writes it to the disk, closes it, and
   // puts it in the place of that table, whose files go to the backup names unless `no_backup`.
   // `old` is closed afterwards, also when the swap fails (the table is then as it was).
-  void ReplaceTable(TDataCursor& old, int32_t last_autoinc, bool no_backup);
+  // The files are swapped through `steps` (table_swap.h).
+  void ReplaceTable(TDataCursor& old, int32_t last_autoinc, bool no_backup, TSwapFileSteps& steps);
 
  private:
   void Discard() noexcept;

@@ -74,7 +74,7 @@ void StoreTableOptions(TDataCursor& cursor, const TTableDefinition& wanted) {
 }  // namespace
 
 void AlterTable(TDataCursor& cursor, const TAlterTableRequest& request,
-                const TMaintenanceCallbacks& callbacks) {
+                const TMaintenanceCallbacks& callbacks, TSwapFileSteps& steps) {
   CheckMaintenance(cursor,
                    {.closed = true, .exclusive = true, .writable = true, .commit_first = true});
   if (request.replaces.size() != request.definition.fields.size()) {
@@ -93,7 +93,7 @@ void AlterTable(TDataCursor& cursor, const TAlterTableRequest& request,
   switch (PathOf(current, wanted, request.replaces)) {
     case TAlterPath::apFullRestructure:
     case TAlterPath::apIndexRebuild:
-      RunFullRestructure(cursor, wanted, request.replaces, request.no_backup, callbacks);
+      RunFullRestructure(cursor, wanted, request.replaces, request.no_backup, callbacks, steps);
       return;
     case TAlterPath::apNone:
       StoreTableOptions(cursor, wanted);
