@@ -39,6 +39,11 @@ class TDataLossQuestions {
   bool stop_asking_ = false;
 };
 
+// The primary index of `definition`: the default one when it has none (or one without fields).
+TIndexDefinition PrimaryIndexOf(const TTableDefinition& definition);
+// The full-text parameters of `definition`: the engine defaults when it gives none.
+TFullTextParameters TextParametersOf(const TTableDefinition& definition);
+
 // The full restructure: every live record of the table `cursor` has open (exclusively) is copied,
 // in natural order, into a new table of structure `wanted` (validated), each new field i taking
 // the value of the old field `replaces[i]` (0: none, the field's default); the new table then
@@ -47,5 +52,23 @@ class TDataLossQuestions {
 void RunFullRestructure(TDataCursor& cursor, const TTableDefinition& wanted,
                         std::span<const int32_t> replaces, bool no_backup,
                         const TMaintenanceCallbacks& callbacks, TSwapFileSteps& steps);
+
+// The index rebuild: only indexes differ between the table `cursor` has open (exclusively, its
+// structure `current`) and `wanted` (validated), and no record can be lost on the data-loss
+// callback's answer (the alter takes the full restructure for that, which can leave the table as
+// it was after such answers). The index file is copied first (on disk); the changed, added and
+// removed indexes get their new definitions and the changed ones are built again from the
+// records. A key that repeats in a changed unique index fails with 9729; another error goes to
+// the callback (dlUnknown), whose cleared Continue stops. Then the table options are stored and
+// the copy becomes the index file's backup (removed with `no_backup`). When the rebuild stops or
+// fails the former definitions come back and the indexes changed back are built from the
+// records: the table is as it was.
+void RunIndexRebuild(TDataCursor& cursor, const TTableDefinition& current,
+                     const TTableDefinition& wanted, bool no_backup,
+                     const TMaintenanceCallbacks& callbacks, TSwapFileSteps& steps);
+
+// Stores the options that change without a rebuild: the description and the user versions, and
+// the last auto-increment value raised to `wanted`'s (never lowered: values handed out stay used).
+void StoreTableOptions(TDataCursor& cursor, const TTableDefinition& wanted);
 
 }  // namespace veltra

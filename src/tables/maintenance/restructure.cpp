@@ -19,10 +19,6 @@ namespace {
 
 enum class TAlterPath : uint8_t { apNone, apIndexRebuild, apFullRestructure };
 
-TFullTextParameters ParametersOrDefaults(const std::optional<TFullTextParameters>& parameters) {
-  return parameters.value_or(TFullTextParameters());
-}
-
 TAlterPath PathOf(const TTableDefinition& current, const TTableDefinition& wanted,
                   std::span<const int32_t> replaces) {
   bool fields_moved = false;
@@ -35,19 +31,41 @@ TAlterPath PathOf(const TTableDefinition& current, const TTableDefinition& wante
       current.fields != wanted.fields || fields_moved) {
     return TAlterPath::apFullRestructure;
   }
-  const bool text_changed = current.text_index != wanted.text_index ||
-                            (wanted.text_index && !(ParametersOrDefaults(current.text_parameters) ==
-                                                    ParametersOrDefaults(wanted.text_parameters)));
-  if (current.primary != wanted.primary || current.secondaries != wanted.secondaries ||
-      text_changed) {
+  const bool text_changed =
+      current.text_index != wanted.text_index ||
+      (wanted.text_index && !(TextParametersOf(current) == TextParametersOf(wanted)));
+  if (PrimaryIndexOf(current) != PrimaryIndexOf(wanted) ||
+      current.secondaries != wanted.secondaries || text_changed) {
     return TAlterPath::apIndexRebuild;
   }
   return TAlterPath::apNone;
 }
 
-// The options that change without a rebuild: the description and the user versions are stored,
-// the last auto-increment value is raised to the one given (never lowered: values handed out stay
-// used).
+// Whether a changed or added index of `wanted` is unique: its build may meet duplicates.
+bool UniqueIndexChanges(const TTableDefinition& current, const TTableDefinition& wanted) {
+  const TIndexDefinition primary = PrimaryIndexOf(wanted);
+  if (PrimaryIndexOf(current) != primary && !IsDefaultPrimary(primary)) return true;
+  for (size_t i = 0; i < wanted.secondaries.size(); ++i) {
+    const bool changed =
+        i >= current.secondaries.size() || current.secondaries[i] != wanted.secondaries[i];
+    if (changed && wanted.secondaries[i].unique) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TIndexDefinition PrimaryIndexOf(const TTableDefinition& definition) {
+  if (!definition.primary || definition.primary->field_count == 0) {
+    return DefaultPrimaryDefinition();
+  }
+  return *definition.primary;
+}
+
+TFullTextParameters TextParametersOf(const TTableDefinition& definition) {
+  return definition.text_parameters.value_or(TFullTextParameters());
+}
+
 void StoreTableOptions(TDataCursor& cursor, const TTableDefinition& wanted) {
   TDataTable& table = cursor.table();
   TDataFile& data = table.files().Data();
@@ -71,8 +89,6 @@ void StoreTableOptions(TDataCursor& cursor, const TTableDefinition& wanted) {
   table.FlushTable({.data_header = true, .os_flush = true});
 }
 
-}  // namespace
-
 void AlterTable(TDataCursor& cursor, const TAlterTableRequest& request,
                 const TMaintenanceCallbacks& callbacks, TSwapFileSteps& steps) {
   CheckMaintenance(cursor,
@@ -90,9 +106,18 @@ void AlterTable(TDataCursor& cursor, const TAlterTableRequest& request,
     }
   }
   const TTableDefinition current = ReadTableDefinition(cursor);
-  switch (PathOf(current, wanted, request.replaces)) {
-    case TAlterPath::apFullRestructure:
+  TAlterPath path = PathOf(current, wanted, request.replaces);
+  // Records given up on the callback's answer must come back when a later answer stops the
+  // alter: only a rebuilt table leaves the old one untouched until the end.
+  if (path == TAlterPath::apIndexRebuild && callbacks.DataLost &&
+      UniqueIndexChanges(current, wanted)) {
+    path = TAlterPath::apFullRestructure;
+  }
+  switch (path) {
     case TAlterPath::apIndexRebuild:
+      RunIndexRebuild(cursor, current, wanted, request.no_backup, callbacks, steps);
+      return;
+    case TAlterPath::apFullRestructure:
       RunFullRestructure(cursor, wanted, request.replaces, request.no_backup, callbacks, steps);
       return;
     case TAlterPath::apNone:

@@ -258,6 +258,10 @@ FileStatus TSwapFileSteps::Remove(const std::string& name) {
   return FileStatus::Ok();
 }
 
+FileStatus TSwapFileSteps::Copy(const std::string& from, const std::string& to) {
+  return CopyWholeFile(from, to, true);
+}
+
 FileStatus TSwapFileSteps::SyncDirectory(const std::string& directory) {
   Descriptor fd(
       ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -49,6 +49,8 @@ class TSwapFileSteps {
   // removal of `from`.
   virtual platform::FileStatus MoveAcross(const std::string& from, const std::string& to);
   virtual platform::FileStatus Remove(const std::string& name);
+  // Writes a copy of `from` as `to` (replacing a file of that name) to the disk.
+  virtual platform::FileStatus Copy(const std::string& from, const std::string& to);
   // Writes the entries of `directory` (empty: the current directory) to the disk.
   virtual platform::FileStatus SyncDirectory(const std::string& directory);
 };

@@ -342,18 +342,27 @@ TEST_F(AlterTest, AValueThatDoesNotConvertIsLostOnlyOnTheCallbacksAnswer) {
   }
 }
 
+// A record whose key repeats in a new unique index is given up only on the callback's answer, and
+// an answer that stops brings back the records given up before it.
 TEST_F(AlterTest, AUniqueIndexOverDuplicatesDropsARecordOnlyOnTheCallbacksAnswer) {
   struct Case {
     const char* label;
-    std::optional<bool> answer_continue;  // nullopt: no callback
+    std::optional<std::vector<bool>> answers;  // Continue per call; nullopt: no callback
     TEngineCode code;
     Rows rows;
+    std::vector<std::string> files;  // of the table afterwards
   };
   const Rows all = {{"a", "1"}, {"b", "2"}, {"c", "1"}, {"d", "2"}};
+  const std::vector<std::string> unchanged = {".dat", ".idx"};
   const Case cases[] = {
-      {"continue", true, 0, {{"a", "1"}, {"b", "2"}}},
-      {"stop", false, 0, all},
-      {"no callback", std::nullopt, kErrDuplicateKey, all},
+      {"continue",
+       std::vector{true, true},
+       0,
+       {{"a", "1"}, {"b", "2"}},
+       {".dat", ".dbk", ".ibk", ".idx"}},
+      {"stop", std::vector{false}, 0, all, unchanged},
+      {"continue then stop", std::vector{true, false}, 0, all, unchanged},
+      {"no callback", std::nullopt, kErrDuplicateKey, all, unchanged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -361,21 +370,49 @@ TEST_F(AlterTest, AUniqueIndexOverDuplicatesDropsARecordOnlyOnTheCallbacksAnswer
     MakeSmall(name, {{"a", 1}, {"b", 2}, {"c", 1}, {"d", 2}});
     TAlterTableRequest request = Unchanged(name);
     request.definition.secondaries = {KeyOn("ByGame", {kDrawGame}, true)};
-    int calls = 0;
+    size_t calls = 0;
     TMaintenanceCallbacks callbacks;
-    if (c.answer_continue) {
+    if (c.answers) {
       callbacks.DataLost = [&](TDataLoss& loss) {
-        ++calls;
         EXPECT_EQ(loss.Cause, TDataLossCause::dlKeyViolation);
         EXPECT_NE(loss.ContextInfo.find("ByGame"), std::string::npos) << loss.ContextInfo;
-        loss.Continue = *c.answer_continue;
+        ASSERT_LT(calls, c.answers->size());
+        loss.Continue = (*c.answers)[calls++];
       };
     }
     EXPECT_EQ(CodeRaisedBy([&] { Alter(name, request, callbacks); }), c.code);
     EXPECT_EQ(Texts(name), c.rows);
-    EXPECT_EQ(Definition(name).secondaries.size(), c.answer_continue == true ? 1u : 0u);
-    EXPECT_EQ(calls, c.answer_continue == true ? 2 : (c.answer_continue ? 1 : 0));
+    const bool changed = c.answers && c.answers->back();
+    EXPECT_EQ(Definition(name).secondaries.size(), changed ? 1u : 0u);
+    EXPECT_EQ(calls, c.answers ? c.answers->size() : 0u);
+    std::vector<std::string> files;
+    for (const std::string& extension : c.files) files.push_back(name + extension);
+    EXPECT_EQ(FilesOf(name), files);
     EXPECT_EQ(FilesOf("0"), std::vector<std::string>()) << "no work file is left";
+  }
+}
+
+// Index changes alone rebuild the changed indexes in place: the data file stays (no data backup
+// is made), the index file's former state is its backup, and every index walks the records.
+TEST_F(AlterTest, IndexChangesAloneRebuildTheIndexesInPlace) {
+  MakeDraws("draws", 24);
+  const std::map<int32_t, Kept> before = ById(Records("draws"));
+  TAlterTableRequest request = Unchanged("draws");
+  request.definition.secondaries[0].case_insensitive = false;                // ByName changed
+  request.definition.secondaries[1] = KeyOn("ByGame", {kDrawGame}, false);   // ByDrawn replaced
+  request.definition.secondaries.push_back(KeyOn("ById", {kDrawId}, true));  // added
+  request.definition.text_parameters->Set({"D1"}, DefaultSpaceCharacters(),
+                                          DefaultIncludeCharacters());
+  Alter("draws", request);
+  EXPECT_EQ(FilesOf("draws"),
+            (std::vector<std::string>{"draws.blb", "draws.dat", "draws.ibk", "draws.idx"}));
+  TTableDefinition expected = request.definition;
+  ValidateTableDefinition(session_.engine, "draws", expected);
+  const TTableDefinition read = Definition("draws");
+  EXPECT_EQ(read.secondaries, expected.secondaries);
+  EXPECT_EQ(read.text_parameters, expected.text_parameters);
+  for (const uint8_t slot : {kNaturalOrder, kPrimarySlot, uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+    EXPECT_EQ(ById(Records("draws", slot)), before) << "index " << int{slot};
   }
 }
 
