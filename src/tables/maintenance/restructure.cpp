@@ -3,9 +3,11 @@
 #include "tables/maintenance/restructure.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <vector>
 
 #include "core/data_engine.h"
+#include "core/engine_error.h"
+#include "core/error_codes.h"
 #include "storage/data/data_file_header.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/maintenance/alter_paths.h"
@@ -39,6 +41,23 @@ TAlterPath PathOf(const TTableDefinition& current, const TTableDefinition& wante
     return TAlterPath::apIndexRebuild;
   }
   return TAlterPath::apNone;
+}
+
+// 10000 for a new field without the number of the field it replaces, or with a number that names
+// no field of the table or that another new field names too.
+void CheckReplacedFields(const TDataCursor& cursor, const TTableDefinition& wanted,
+                         std::span<const int32_t> replaces) {
+  std::vector<bool> taken(size_t{cursor.FieldCount()} + 1, false);
+  for (size_t i = 0; i < wanted.fields.size(); ++i) {
+    const int32_t replaced = i < replaces.size() ? replaces[i] : -1;
+    const bool valid = replaced == 0 || (replaced > 0 && replaced <= cursor.FieldCount() &&
+                                         !taken[static_cast<size_t>(replaced)]);
+    if (!valid || replaces.size() != wanted.fields.size()) {
+      RaiseEngineError(kErrInvalidFieldDefinition,
+                       {.table = cursor.DisplayName(), .field = wanted.fields[i].name});
+    }
+    if (replaced > 0) taken[static_cast<size_t>(replaced)] = true;
+  }
 }
 
 // Whether a changed or added index of `wanted` is unique: its build may meet duplicates.
@@ -93,18 +112,11 @@ void AlterTable(TDataCursor& cursor, const TAlterTableRequest& request,
                 const TMaintenanceCallbacks& callbacks, TSwapFileSteps& steps) {
   CheckMaintenance(cursor,
                    {.closed = true, .exclusive = true, .writable = true, .commit_first = true});
-  if (request.replaces.size() != request.definition.fields.size()) {
-    throw std::invalid_argument("one replaced field number is needed per field");
-  }
   TTableDefinition wanted = request.definition;
   ValidateTableDefinition(cursor.directory().engine(), cursor.DisplayName(), wanted);
   cursor.OpenCursor();
   const TCloseAtEnd close(cursor);
-  for (const int32_t replaced : request.replaces) {
-    if (replaced < 0 || replaced > cursor.FieldCount()) {
-      throw std::invalid_argument("a replaced field number names no field of the table");
-    }
-  }
+  CheckReplacedFields(cursor, wanted, request.replaces);
   const TTableDefinition current = ReadTableDefinition(cursor);
   TAlterPath path = PathOf(current, wanted, request.replaces);
   // Records given up on the callback's answer must come back when a later answer stops the

@@ -31,7 +31,9 @@ struct TAlterTableRequest {
   bool no_backup = false;
 };
 
-// Restructures the table of `cursor` (closed, exclusive option, writable) to `request`, by a full
+// Restructures the table of `cursor` (closed, exclusive option, writable) to `request` (validated
+// as create table does; 10000 naming the field when `replaces` does not give each new field the
+// number of a field of the table, or 0, or gives one number twice), by a full
 // restructure or an index rebuild, reporting data loss through the data-loss callback. A rebuilt
 // table takes the table's place through `steps` (table_swap.h).
 void AlterTable(TDataCursor& cursor, const TAlterTableRequest& request,

@@ -467,6 +467,51 @@ TEST_F(AlterTest, AnEncryptedTableBecomesPlainAgain) {
   EXPECT_EQ(reader->GetTableRecordCount(), 2u);
 }
 
+TEST_F(AlterTest, ReplacedFieldNumbersMustNameFieldsOfTheTable) {
+  MakeSmall("small", {{"a", 1}});
+  const std::vector<std::vector<int32_t>> bad = {{1}, {1, 2, 0}, {1, 3}, {2, 2}, {-1, 2}};
+  for (const std::vector<int32_t>& replaces : bad) {
+    TAlterTableRequest request = Unchanged("small");
+    request.definition.fields[1] = Field("Game", TDataType::dtInteger);
+    request.replaces = replaces;
+    EXPECT_EQ(CodeRaisedBy([&] { Alter("small", request); }), kErrInvalidFieldDefinition);
+    EXPECT_EQ(Texts("small"), (Rows{{"a", "1"}}));
+    EXPECT_EQ(Definition("small").fields[1].data_type, CodeOf(TDataType::dtSmallInt));
+  }
+}
+
+// In the in-memory database there is no other process and no file to keep: the new table simply
+// takes the old one's place.
+TEST_F(AlterTest, AnInMemoryTableIsOptimisedAndAltered) {
+  TDataDirectory& memory = session_.session.OpenDirectory("Memory", "", false);
+  const auto cursor = [&](TCursorOptions options) {
+    auto made = std::make_unique<TDataCursor>(memory);
+    made->options() = options;
+    made->SetTableName("draws");
+    return made;
+  };
+  CreateTable(*cursor({.exclusive = true}), SmallDefinition());
+  {
+    auto writer = cursor({.exclusive = true});
+    writer->OpenCursor();
+    for (const char* name : {"c", "a", "b"}) InsertRow(*writer, name, 1);
+  }
+  EXPECT_EQ(OptimizeTable(*cursor({.exclusive = true}), "", true, {}), 3u);
+  auto alter = cursor({.exclusive = true});
+  alter->OpenCursor();
+  TAlterTableRequest request;
+  request.definition = ReadTableDefinition(*alter);
+  alter->CloseCursor();
+  request.definition.fields.push_back(Field("Extra", TDataType::dtInteger));
+  request.replaces = {1, 2, 0};
+  AlterTable(*alter, request, {});
+  auto reader = cursor({});
+  reader->OpenCursor();
+  EXPECT_EQ(reader->FieldCount(), 3);
+  EXPECT_EQ(reader->GetTableRecordCount(), 3u);
+  EXPECT_EQ(memory.ListTables(), std::vector<std::string>{"draws"}) << "a work table is left";
+}
+
 // With nothing to rebuild the files stay as they are; the description and user versions are
 // stored, and the last auto-increment value is raised, never lowered.
 TEST_F(AlterTest, OptionsAloneChangeInPlace) {
