@@ -31,7 +31,7 @@ struct TIndexChanges {
 TIndexChanges ChangeDefinitions(TDataCursor& cursor, const TTableDefinition& from,
                                 const TTableDefinition& to) {
   TIndexFile& file = cursor.table().files().Index();
-  const std::vector<TKeyFieldType> types = TableKeyFieldTypes(cursor);
+  const std::vector<TKeyFieldType> types = cursor.table().files().KeyFieldTypes();
   const TIndexTableShape shape{.fields = types, .page_size = file.PageSize()};
   TIndexChanges changes;
 

@@ -80,7 +80,7 @@ void AddIndex(TDataCursor& cursor, const TIndexDefinition& definition, bool prim
   cursor.OpenCursor();
   const uint8_t former_index = cursor.CurrentIndex();
   TIndexFile& file = IndexFileOf(cursor);
-  const std::vector<TKeyFieldType> types = TableKeyFieldTypes(cursor);
+  const std::vector<TKeyFieldType> types = cursor.table().files().KeyFieldTypes();
   const TIndexTableShape shape{.fields = types, .page_size = file.PageSize()};
   uint8_t slot = kPrimarySlot;
   if (primary) {

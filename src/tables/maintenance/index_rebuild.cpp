@@ -160,16 +160,6 @@ class RecordWalk {
 
 }  // namespace
 
-std::vector<TKeyFieldType> TableKeyFieldTypes(const TDataCursor& cursor) {
-  std::vector<TKeyFieldType> types;
-  for (const TFieldDefinition& field : cursor.table().files().Data().Definitions()) {
-    types.push_back({.type = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown),
-                     .sub_type = static_cast<TDataSubType>(field.sub_type),
-                     .stored_size = field.stored_size});
-  }
-  return types;
-}
-
 void FreeIndexPages(TIndexFile& file, uint8_t slot) {
   const uint32_t root = file.Root(slot);
   if (root == 0) return;

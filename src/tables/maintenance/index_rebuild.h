@@ -77,9 +77,6 @@ struct TIndexRebuildResult {
 // definition).
 TIndexRebuildResult RebuildIndexes(TDataCursor& cursor, const TIndexRebuildRequest& request);
 
-// The fields of the table `cursor` has open as the index definition checks see them.
-std::vector<TKeyFieldType> TableKeyFieldTypes(const TDataCursor& cursor);
-
 // Gives every page of index `slot`'s tree to the free-page chain and sets its root to 0; the
 // full-text index keeps its data pages (its parameters). A tree that leaves the file, repeats a
 // page or is deeper than a tree can be is 8965, with the pages freed so far freed.

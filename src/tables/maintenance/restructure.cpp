@@ -113,7 +113,7 @@ void AlterTable(TDataCursor& cursor, const TAlterTableRequest& request,
   CheckMaintenance(cursor,
                    {.closed = true, .exclusive = true, .writable = true, .commit_first = true});
   TTableDefinition wanted = request.definition;
-  ValidateTableDefinition(cursor.directory().engine(), cursor.DisplayName(), wanted);
+  ValidateTableDefinition(cursor.DisplayName(), wanted);
   cursor.OpenCursor();
   const TCloseAtEnd close(cursor);
   CheckReplacedFields(cursor, wanted, request.replaces);

@@ -57,7 +57,7 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool overwrit
   CheckMaintenance(cursor,
                    {.closed = true, .exclusive = true, .writable = true, .commit_first = true});
   TDataDirectory& directory = cursor.directory();
-  ValidateTableDefinition(directory.engine(), cursor.DisplayName(), definition);
+  ValidateTableDefinition(cursor.DisplayName(), definition);
   const TTableOpenRequest request = TableRequest(cursor);
   RequireTableChanges(directory, request);
   ReleaseHeldTable(directory, request);

@@ -12,14 +12,12 @@
 namespace veltra {
 
 class TDataCursor;
-class TDataEngine;
 
 // Checks `definition` for table `table_name` by the structure rules, the first failing rule
 // raising its code (9492, 9487, 9498, 10015, 15878, 10038, 10000, 10006, 10022, 10027, 10023,
 // 12292, 10026), and completes it: names trimmed and cut, fields numbered, stored sizes and
 // offsets assigned, index key sizes computed.
-void ValidateTableDefinition(const TDataEngine& engine, std::string_view table_name,
-                             TTableDefinition& definition);
+void ValidateTableDefinition(std::string_view table_name, TTableDefinition& definition);
 
 // Creates the table of `cursor` (closed, exclusive option, writable) with `definition`, after a
 // running transaction is committed: the definition is checked first (ValidateTableDefinition);

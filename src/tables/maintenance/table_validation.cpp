@@ -202,8 +202,7 @@ std::vector<TKeyFieldType> KeyFieldTypes(const std::vector<TFieldDefinition>& fi
 
 }  // namespace
 
-void ValidateTableDefinition(const TDataEngine& /*engine*/, std::string_view table_name,
-                             TTableDefinition& definition) {
+void ValidateTableDefinition(std::string_view table_name, TTableDefinition& definition) {
   DefinitionCheck check(table_name);
   check.TableLimits(definition);
   check.Fields(definition.fields);

@@ -98,7 +98,7 @@ class VerifyRun {
     TDataFile& data = Files().Data();
     header_record_count_ = data.RecordCount();
     layout_sound_ = data.VerifyOrRepairHeader(repair_, Log());
-    const std::vector<TKeyFieldType> types = TableKeyFieldTypes(cursor_);
+    const std::vector<TKeyFieldType> types = cursor_.table().files().KeyFieldTypes();
     TIndexFile& index = Files().Index();
     indexes_sound_ =
         index.VerifyOrRepair({.fields = types, .page_size = index.PageSize()}, Log(), repair_);

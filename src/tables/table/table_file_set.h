@@ -117,6 +117,10 @@ class TTableFileSet {
   // A missing BLOB file is skipped. REQUIRES: closed.
   void RenameFiles(std::string_view target_directory, std::string_view new_name, bool backup);
 
+  // The data file's fields as the index definition checks see them. REQUIRES: the data file is
+  // open.
+  std::vector<TKeyFieldType> KeyFieldTypes() const;
+
   // ---- Headers and caches ---------------------------------------------------------------------
   // Re-reads the data header; when its change counter moved, drops the data buffers and reloads
   // the index and BLOB headers, dropping their buffers. Whether the counter moved.
@@ -141,7 +145,6 @@ class TTableFileSet {
   class BlobFlushFile;
 
   TIndexFileConfig IndexConfig(uint32_t page_size, TCipherContext* cipher) const;
-  std::vector<TKeyFieldType> KeyFieldTypes() const;
   void MakeIndexFile(BufferedFileOwner& owner, uint32_t page_size, TCipherContext* cipher);
   void MakeBlobFile(BufferedFileOwner& owner);
   // Closes every file that is open; the first failure is rethrown at the end.

@@ -407,7 +407,7 @@ TEST_F(AlterTest, IndexChangesAloneRebuildTheIndexesInPlace) {
   EXPECT_EQ(FilesOf("draws"),
             (std::vector<std::string>{"draws.blb", "draws.dat", "draws.ibk", "draws.idx"}));
   TTableDefinition expected = request.definition;
-  ValidateTableDefinition(session_.engine, "draws", expected);
+  ValidateTableDefinition("draws", expected);
   const TTableDefinition read = Definition("draws");
   EXPECT_EQ(read.secondaries, expected.secondaries);
   EXPECT_EQ(read.text_parameters, expected.text_parameters);
@@ -437,7 +437,7 @@ TEST_F(AlterTest, StructureOptionsChangeWithEveryRecordKept) {
     c.change(request.definition);
     Alter(name, request);
     TTableDefinition expected = request.definition;
-    ValidateTableDefinition(session_.engine, name, expected);
+    ValidateTableDefinition(name, expected);
     const TTableDefinition read = Definition(name);
     EXPECT_EQ(read.encrypted, expected.encrypted);
     EXPECT_EQ(read.index_page_size, expected.index_page_size);

@@ -40,7 +40,7 @@ TEST_F(TableCreateTest, ReadDefinitionGivesBackWhatCreateMade) {
     EXPECT_FALSE(cursor->opened());
 
     TTableDefinition expected = made;
-    ValidateTableDefinition(session_.engine, name, expected);
+    ValidateTableDefinition(name, expected);
     cursor->OpenCursor();
     const TTableDefinition read = ReadTableDefinition(*cursor);
     ExpectSameStructure(read, expected);

@@ -55,7 +55,7 @@ TEST_F(TableStreamTest, ALoadedTableEqualsTheSavedOne) {
       auto cursor = Cursor(target);
       cursor->OpenCursor();
       TTableDefinition expected = definition;
-      ValidateTableDefinition(session_.engine, target, expected);
+      ValidateTableDefinition(target, expected);
       const TTableDefinition read = ReadTableDefinition(*cursor);
       EXPECT_EQ(read.fields, expected.fields);
       EXPECT_EQ(read.secondaries, expected.secondaries);

@@ -48,7 +48,7 @@ struct Case {
 std::string Outcome(TTableDefinition definition) {
   TDataEngine engine;
   try {
-    ValidateTableDefinition(engine, "draws", definition);
+    ValidateTableDefinition("draws", definition);
   } catch (const EVELTRAEngineError& error) {
     // The message follows the engine's "# code " prefix.
     const std::string code = std::to_string(error.EngineCode());
@@ -257,7 +257,7 @@ TEST(ValidateTableDefinition, NonUniqueKeyPartOf337BytesPassesWithItsSuffix) {
   definition.fields[0].size = 335;
   definition.secondaries = {Index("ByName", {kName})};
   TDataEngine engine;
-  ValidateTableDefinition(engine, "draws", definition);
+  ValidateTableDefinition("draws", definition);
   EXPECT_EQ(definition.secondaries[0].key_size, 337 + 4);
 }
 
@@ -271,7 +271,7 @@ TEST(ValidateTableDefinition, CompletesNamesNumbersLayoutAndKeySizes) {
   definition.secondaries = {Index(" ByGame ", {kGame, kName}, true), Index("ByName", {kName})};
   definition.text_index = Index("whatever", {kName, kNotes});
   TDataEngine engine;
-  ValidateTableDefinition(engine, "draws", definition);
+  ValidateTableDefinition("draws", definition);
 
   EXPECT_EQ(definition.fields[0].name, "Name");
   EXPECT_EQ(definition.fields[3].name, std::string(60, 'L'));
