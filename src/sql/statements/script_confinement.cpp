@@ -64,7 +64,8 @@ class TConfinementCheck {
         parser.NextToken();
         RefusePath(parser.TextFrom(previous), previous);
       }
-      if (parser.IsNameToken() && HoldsPath(parser.TokenText())) {
+      // A plain name holds none of the characters; a delimited name holds them as written.
+      if (parser.IsNameToken() && HoldsPath(parser.RawTokenText())) {
         RefusePath(parser.RawTokenText(), here);
       }
       previous = here;
