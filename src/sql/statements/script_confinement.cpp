@@ -46,12 +46,13 @@ class TConfinementCheck {
     TExpressionParser& parser = Parser();
     parser.Reset(cut.Text, cut.Line, cut.Column);
     parser.NextToken();
-    while (parser.SkipIf('(')) {
-    }
+    // The '(' of a parenthesized SELECT; more than one pass here and fail at preparation.
+    while (parser.SkipIf('(')) continue;
     const TTextPosition start = parser.TokenPosition();
     const TStatementKind kind = statement_.RootQuery().RecognizeKind();
-    if (!KindAllowed(kind))
+    if (!KindAllowed(kind)) {
       Refuse(std::string(StatementKindText(kind)) + std::string(kKindNotConfined), start);
+    }
     parser.NextToken();
     // INSERT INTO is the one INTO allowed.
     if (kind == TStatementKind::skInsert && parser.TokenIsWord("INTO")) parser.NextToken();
