@@ -73,6 +73,10 @@ class TDataQuery final : public TQueryLink {
   // Raises 11949: the expected-text error for what the leading keywords allow, the grammar's
   // errors, "Statement not supported yet" for the kinds without a grammar.
   void ParseStatement(TDataQuery* parent);
+  // The kind at the parser's current token (the '(' of a parenthesized SELECT already skipped);
+  // the parser stands on the last leading keyword. Raises the expected-text errors. Also used
+  // alone, to learn a statement's kind without parsing it (script_confinement.h).
+  TStatementKind RecognizeKind();
   // Prepares every sub-query, then every merged query, then this query by its kind.
   void PrepareStatement();
   // Executes every sub-query and merged query, then this query; the plan frame and the timing
@@ -152,9 +156,6 @@ class TDataQuery final : public TQueryLink {
   TDataCursor* ResultCursor = nullptr;
 
  private:
-  // The kind at the parser's current token (the '(' of a parenthesized SELECT already skipped);
-  // the parser stands on the last leading keyword. Raises the expected-text errors.
-  TStatementKind RecognizeKind();
   // The grammar of the kind, from the token after the leading keywords.
   void ParseKind();
   // START TRANSACTION [WITH t {, t}], ROLLBACK [WORK], COMMIT [WORK] [FLUSH], to the end.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/database_error.h"
+#include "sql/statements/script_confinement.h"
 #include "tables/sessions/data_directory.h"
 
 namespace veltra {
@@ -100,6 +101,7 @@ TScriptResult TScriptRunner::Run(const TScriptOptions& options, const TScriptEve
   // A statement runs once: the one a previous run left (with its result) goes.
   Unprepare();
   script_transaction_ = false;
+  if (options.Confined) CheckConfinedScript(database_, text_);
   TScriptResult result;
   try {
     int32_t retries = 0;

@@ -43,6 +43,10 @@ struct TScriptOptions {
   int32_t MaxRowCount = -1;  // the most rows a SELECT makes; -1 for no limit
   bool CollectPlan = false;
   bool CollectParameters = true;  // collect the ':name' parameters of each statement cut
+  // The script comes from outside the application (the plug-in's download): before anything
+  // runs, every statement is checked, and a refused one ends the run with its error
+  // (script_confinement.h).
+  bool Confined = false;
 };
 
 // The caller's events; each may be empty (the event is not assigned).
@@ -88,8 +92,10 @@ class TScriptRunner {
   // on with the next statement, aaRetry runs the statement again (at most kMaxStatementRetries
   // times in a row), aaAbort ends the run without an error (Aborted). Before an error ends the
   // run, and on aaAbort, the transaction the script started is rolled back. An empty script
-  // raises "No SQL statement available" (as a statement's error). Afterwards, also after an
-  // error, the script stands at its first statement again.
+  // raises "No SQL statement available" (as a statement's error). With options.Confined, a
+  // script that holds a refused statement raises its refusal before any statement runs or any
+  // event is called, whatever events.QueryError would answer (CheckConfinedScript). Afterwards,
+  // also after an error, the script stands at its first statement again.
   TScriptResult Run(const TScriptOptions& options, const TScriptEvents& events);
   // Frees the current statement and its result.
   void Unprepare();
