@@ -21,19 +21,22 @@ namespace veltra {
 namespace {
 
 // The walk of one index's tree; every answer is the number of keys below a page, or nullopt for a
-// mismatch.
+// mismatch. The full-text tree is walked without an ordinary index: its leaf entries must name
+// live records, and its keys are the words, not one per record.
 class TreeCheck {
  public:
-  TreeCheck(TDataCursor& cursor, TChangeIndexes& indexes, const TChangeIndex& index)
+  TreeCheck(TDataCursor& cursor, TChangeIndexes& indexes, const TChangeIndex* index)
       : file_(cursor.table().files().Index()),
         data_(cursor.table().files().Data()),
         indexes_(indexes),
         index_(index),
+        slot_(index != nullptr ? index->slot : kFullTextSlot),
+        keeps_counts_(index != nullptr && index->tree->KeepsCounts()),
         seen_(file_.NextPageNumber(), false),
         record_(data_.RecordSize()) {}
 
   std::optional<uint64_t> KeysBelowRoot() {
-    const uint32_t root = file_.Root(index_.slot);
+    const uint32_t root = file_.Root(slot_);
     if (root == 0) return 0;
     return KeysBelow(root, 0, {});
   }
@@ -47,7 +50,7 @@ class TreeCheck {
       return std::nullopt;
     }
     seen_[page] = true;
-    BufferPin pin = file_.GetPage(page, index_.slot);
+    BufferPin pin = file_.GetPage(page, slot_);
     if (pin.Retry()) return std::nullopt;
     const TPage& content = TIndexFile::PageOf(pin);
     const TPageType type = content.Type();
@@ -64,7 +67,7 @@ class TreeCheck {
       const std::vector<uint8_t> key(content.Key(entry).begin(), content.Key(entry).end());
       const std::optional<uint64_t> below = KeysBelow(content.Number(entry), depth + 1, key);
       if (!below) return std::nullopt;
-      if (index_.tree->KeepsCounts() && content.SubtreeCount(entry) != *below) {
+      if (keeps_counts_ && content.SubtreeCount(entry) != *below) {
         return std::nullopt;
       }
       keys += *below;
@@ -80,13 +83,16 @@ class TreeCheck {
     const std::span<const uint8_t> stored = static_cast<const TRecord&>(*pin).Bytes();
     std::copy(stored.begin(), stored.end(), record_.begin());
     if (IsDeletedRecord(record_)) return false;
-    return std::ranges::equal(indexes_.KeyOf(index_, record_), page.Key(entry));
+    return index_ == nullptr ||
+           std::ranges::equal(indexes_.KeyOf(*index_, record_), page.Key(entry));
   }
 
   TIndexFile& file_;
   TDataFile& data_;
   TChangeIndexes& indexes_;
-  const TChangeIndex& index_;
+  const TChangeIndex* index_;
+  uint8_t slot_;
+  bool keeps_counts_;
   std::vector<bool> seen_;
   std::vector<uint8_t> record_;
 };
@@ -100,9 +106,10 @@ bool IndexesMatchRecords(TDataCursor& cursor, uint32_t live_records, TStepProgre
     for (size_t done = 0; done < count; ++done) {
       progress.ReportShare(done, count);
       const std::optional<uint64_t> keys =
-          TreeCheck(cursor, indexes, indexes.Indexes()[done]).KeysBelowRoot();
+          TreeCheck(cursor, indexes, &indexes.Indexes()[done]).KeysBelowRoot();
       if (keys != live_records) return false;
     }
+    if (!TreeCheck(cursor, indexes, nullptr).KeysBelowRoot()) return false;
     progress.Finish();
     return true;
   } catch (const EVELTRAEngineError&) {

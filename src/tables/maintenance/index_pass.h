@@ -2,7 +2,7 @@
 // match the records. Every page exists and holds entries of its kind (a root at the top only), an
 // inner entry's key is the first key of its child and its count the keys below it, a leaf entry
 // names a live record whose key in the index is the entry's key, and the tree holds one key per
-// live record.
+// live record. The full-text tree is walked the same way, its leaf entries naming live records.
 //
 // Threads: as the cursor the run works on.
 #pragma once
