@@ -57,6 +57,14 @@ class TDdlExecution {
     if (kind == TStatementKind::skCreateTable) return CreateTable();
     // IF EXISTS: a missing table makes the statement do nothing.
     if (ddl_.IfExists && kind != TStatementKind::skCreateIndex && !target_.Exists()) return;
+    const bool transfer =
+        kind == TStatementKind::skExportTable || kind == TStatementKind::skImportTable;
+    if (!transfer) {
+      // The operation commits a running transaction first; after that the database's object of
+      // the table is idle when no cursor has the table open, and goes before the files change.
+      target_.Database().CommitIfActive();
+      target_.ReleaseIdleTable();
+    }
     switch (kind) {
       case TStatementKind::skAlterTable:
         return AlterTable(*target_.Cursor(true), ddl_.Alter, callbacks_);

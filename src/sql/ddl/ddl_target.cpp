@@ -1,11 +1,13 @@
 #include "sql/ddl/ddl_target.h"
 
+#include "core/data_engine.h"
 #include "platform/ascii_text.h"
 #include "sql/statements/data_query.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/sessions/data_directory.h"
 #include "tables/sessions/data_session.h"
 #include "tables/sessions/directory_path.h"
+#include "tables/sessions/directory_table.h"
 
 namespace veltra {
 
@@ -25,6 +27,14 @@ TDdlTarget::~TDdlTarget() {
 }
 
 bool TDdlTarget::Exists() const { return database_->TableExists(table_name_, false, false); }
+
+void TDdlTarget::ReleaseIdleTable() const {
+  const std::string name = table_name_ + database_->engine().Settings().TableDataExtension;
+  TDirectoryTable* held = database_->HeldTable(name);
+  if (held != nullptr && !held->IsOpen() && !held->InTransaction()) {
+    database_->CloseTable(*held, false, true);
+  }
+}
 
 std::unique_ptr<TDataCursor> TDdlTarget::Cursor(bool exclusive) const {
   auto cursor = std::make_unique<TDataCursor>(*database_);

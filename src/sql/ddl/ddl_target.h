@@ -25,6 +25,10 @@ class TDdlTarget {
   TDataDirectory& Database() const { return *database_; }
   const std::string& TableName() const { return table_name_; }
   bool Exists() const;
+  // Closes and frees the database's object of the table when no cursor has it open and it takes
+  // part in no transaction: a database that keeps its tables open holds it with its files open,
+  // and the maintenance operations replace, rename and delete those files.
+  void ReleaseIdleTable() const;
   // A closed cursor on the table with the exclusive option as given.
   std::unique_ptr<TDataCursor> Cursor(bool exclusive) const;
   // A cursor opened on the table: shared and read only, or exclusive and writable.

@@ -30,6 +30,15 @@ inline TTableDefinition StoredDefinition(TDataDirectory& directory, const std::s
   return ReadTableDefinition(cursor);
 }
 
+// The records `table` holds.
+inline uint32_t RecordCount(TDataDirectory& directory, const std::string& table) {
+  TDataCursor cursor(directory);
+  cursor.SetTableName(table);
+  cursor.options().read_only = true;
+  cursor.OpenCursor();
+  return cursor.GetTableRecordCount();
+}
+
 // The names of the fields of `definition`, in order.
 inline std::vector<std::string> FieldNames(const TTableDefinition& definition) {
   std::vector<std::string> names;
