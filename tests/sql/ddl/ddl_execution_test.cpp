@@ -109,33 +109,54 @@ TEST(DdlExecution, DropIndex) {
 
 // LOTTO's l2 holds 11 in its first and third draw.
 TEST(DdlExecution, UniqueIndexOverRepeatedKeysNeedsTheDataLossAnswer) {
-  SqlFixture db;
-  const auto error =
-      ErrorRaisedBy([&] { RunDdl(db.directory(), "CREATE UNIQUE INDEX ByL2 ON LOTTO (l2 DESC)"); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->EngineCode(), kErrDuplicateKey);
-  EXPECT_EQ(StoredDefinition(db.directory(), "LOTTO").secondaries.size(), 1u);
-  EXPECT_EQ(RecordCount(db.directory(), "LOTTO"), 3u);
-
-  std::vector<TDataLossCause> losses;
-  std::vector<int32_t> progress;
-  TStatementCallbacks callbacks;
-  callbacks.DataLost = [&](TDataLoss& loss) { losses.push_back(loss.Cause); };
-  callbacks.StepProgress = [&](int32_t percent) { progress.push_back(percent); };
-  RunDdl(db.directory(), "CREATE UNIQUE INDEX ByL2 ON LOTTO (l2 DESC)", callbacks);
-  EXPECT_EQ(losses, (std::vector<TDataLossCause>{TDataLossCause::dlKeyViolation}));
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), 100);
-  const TTableDefinition stored = StoredDefinition(db.directory(), "LOTTO");
-  ASSERT_EQ(stored.secondaries.size(), 2u);
-  EXPECT_EQ(stored.secondaries[1].name, "ByL2");
-  EXPECT_TRUE(stored.secondaries[1].unique);
-  EXPECT_TRUE(stored.secondaries[1].descending);
-  EXPECT_EQ(RecordCount(db.directory(), "LOTTO"), 2u);
-
-  // IF NOT EXISTS compares the index names without regard to case.
-  RunDdl(db.directory(), "CREATE INDEX IF NOT EXISTS byl2 ON LOTTO (id)");
-  EXPECT_EQ(StoredDefinition(db.directory(), "LOTTO").secondaries.size(), 2u);
+  enum class Answer { kNoCallback, kStop, kGoOn };
+  struct AnswerCase {
+    Answer answer;
+    bool index_added;
+    uint32_t records;
+  };
+  const AnswerCase cases[] = {
+      {Answer::kNoCallback, false, 3},
+      {Answer::kStop, false, 3},
+      {Answer::kGoOn, true, 2},
+  };
+  for (const AnswerCase& c : cases) {
+    SqlFixture db;
+    std::vector<TDataLossCause> losses;
+    std::vector<int32_t> progress;
+    TStatementCallbacks callbacks;
+    if (c.answer != Answer::kNoCallback) {
+      callbacks.DataLost = [&](TDataLoss& loss) {
+        losses.push_back(loss.Cause);
+        loss.Continue = c.answer == Answer::kGoOn;
+      };
+    }
+    callbacks.StepProgress = [&](int32_t percent) { progress.push_back(percent); };
+    const auto error = ErrorRaisedBy(
+        [&] { RunDdl(db.directory(), "CREATE UNIQUE INDEX ByL2 ON LOTTO (l2 DESC)", callbacks); });
+    EXPECT_EQ(error.has_value(), c.answer == Answer::kNoCallback);
+    if (error) {
+      EXPECT_EQ(error->EngineCode(), kErrDuplicateKey);
+    }
+    if (c.answer != Answer::kNoCallback) {
+      EXPECT_EQ(losses, (std::vector<TDataLossCause>{TDataLossCause::dlKeyViolation}));
+    }
+    const TTableDefinition stored = StoredDefinition(db.directory(), "LOTTO");
+    EXPECT_EQ(RecordCount(db.directory(), "LOTTO"), c.records);
+    if (!c.index_added) {
+      EXPECT_EQ(stored.secondaries.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(stored.secondaries.size(), 2u);
+    EXPECT_EQ(stored.secondaries[1].name, "ByL2");
+    EXPECT_TRUE(stored.secondaries[1].unique);
+    EXPECT_TRUE(stored.secondaries[1].descending);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    // IF NOT EXISTS compares the index names without regard to case.
+    RunDdl(db.directory(), "CREATE INDEX IF NOT EXISTS byl2 ON LOTTO (id)");
+    EXPECT_EQ(StoredDefinition(db.directory(), "LOTTO").secondaries.size(), 2u);
+  }
 }
 
 TEST(DdlExecution, VerifyAndRepairLogThroughTheStatementCallbacks) {
