@@ -132,6 +132,22 @@ TEST(CreateTable, ColumnKeysComeFirstAndTheFirstIndexIsThePrimary) {
   EXPECT_EQ(error->EngineCode(), kErrInvalidIndexName);
 }
 
+// The shape of the game tables a downloaded script creates.
+TEST(CreateTable, GameTableOfADownloadedScript) {
+  SqlFixture db;
+  RunDdl(db.directory(),
+         "CREATE TABLE IF NOT EXISTS KENO (id INTEGER NOT NULL PRIMARY KEY, [date] TIMESTAMP NOT "
+         "NULL, l1 SMALLINT, l2 SMALLINT);");
+  const TTableDefinition stored = StoredDefinition(db.directory(), "KENO");
+  EXPECT_EQ(testing::FieldNames(stored), (std::vector<std::string>{"id", "date", "l1", "l2"}));
+  EXPECT_TRUE(stored.fields[0].required);
+  EXPECT_EQ(stored.fields[1].data_type, CodeOf(D::dtTimestamp));
+  ASSERT_TRUE(stored.primary);
+  EXPECT_TRUE(stored.primary->unique);
+  EXPECT_EQ(KeyFields(*stored.primary), (std::vector<int16_t>{1}));
+  EXPECT_TRUE(stored.secondaries.empty());
+}
+
 TEST(CreateTable, UniqueColumnKeyIsNamedAfterItsColumn) {
   SqlFixture db;
   RunDdl(db.directory(), "CREATE TABLE t (a INTEGER PRIMARY KEY, Code VARCHAR(4) UNIQUE)");
