@@ -147,7 +147,7 @@ class TDdlExecution {
     cursor->options().read_only = export_table && !ddl_.Exclusive;
     cursor->OpenCursor();
     TDelimitedTextOptions options = ddl_.Transfer;
-    // The columns named must be the table's; a relative file name is in the table's database.
+    // The columns named must be the table's.
     for (const std::unique_ptr<TExpToken>& column : ddl_.TransferColumns) {
       const std::string& name = column->ColumnName;
       bool found = false;
@@ -156,10 +156,6 @@ class TDdlExecution {
       }
       if (!found) query_.Verifier().RaiseExpected(*column, "column name");
       options.columns.push_back(name);
-    }
-    const std::string& directory = target_.Database().path();
-    if (!options.file_name.starts_with('/') && !directory.empty()) {
-      options.file_name = directory + options.file_name;
     }
     const uint32_t rows = export_table ? ExportTable(*cursor, options, callbacks_)
                                        : ImportTable(*cursor, options, callbacks_);
