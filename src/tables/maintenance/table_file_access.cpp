@@ -19,9 +19,14 @@ TTableOpenRequest TableRequest(const TDataCursor& cursor) {
           .exclusive = cursor.options().exclusive};
 }
 
+void RequireTableChanges(const TDataDirectory& directory, const TTableOpenRequest& request) {
+  if (directory.LockingDisabled()) {
+    RaiseEngineError(kErrAccessDenied, {.table = request.display_name});
+  }
+}
+
 void ReleaseHeldTable(TDataDirectory& directory, const TTableOpenRequest& request) {
   const EngineErrorContext context{.table = request.display_name};
-  if (directory.LockingDisabled()) RaiseEngineError(kErrAccessDenied, context);
   TDirectoryTable* held = directory.HeldTable(request.name);
   if (held == nullptr) return;
   if (held->IsOpen() || held->InTransaction()) RaiseEngineError(kErrAccessDenied, context);

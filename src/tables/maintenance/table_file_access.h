@@ -20,10 +20,13 @@ class TIndexFile;
 // and the cursor's exclusive option.
 TTableOpenRequest TableRequest(const TDataCursor& cursor);
 
-// Makes the files of table `request` free for creating, replacing, deleting or renaming by this
-// process: 11013 when the directory's locking is disabled, or when the directory holds a table
-// object of that name that a cursor has open or a transaction holds; a table object the directory
-// only keeps open has its files closed by force and is freed.
+// 11013 naming table `request` when the directory's locking is disabled: such a directory
+// creates, replaces, deletes and renames no table.
+void RequireTableChanges(const TDataDirectory& directory, const TTableOpenRequest& request);
+
+// Makes the files of table `request` free for this process to work on: 11013 when the directory
+// holds a table object of that name that a cursor has open or a transaction holds; a table
+// object the directory only keeps open has its files closed by force and is freed.
 void ReleaseHeldTable(TDataDirectory& directory, const TTableOpenRequest& request);
 
 // 11013 when another process (or another handle of this one) has any existing file of `table`

@@ -59,6 +59,7 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool overwrit
   TDataDirectory& directory = cursor.directory();
   ValidateTableDefinition(directory.engine(), cursor.DisplayName(), definition);
   const TTableOpenRequest request = TableRequest(cursor);
+  RequireTableChanges(directory, request);
   ReleaseHeldTable(directory, request);
   if (directory.TableExists(request.name, false, false)) {
     if (!overwrite) RaiseEngineError(kErrTableExists, {.table = request.display_name});
@@ -88,6 +89,7 @@ void DeleteTable(TDataCursor& cursor) {
   CheckMaintenance(cursor, {.closed = true, .commit_first = true});
   TDataDirectory& directory = cursor.directory();
   const TTableOpenRequest request = TableRequest(cursor);
+  RequireTableChanges(directory, request);
   ReleaseHeldTable(directory, request);
   TDataTable table(directory, request);
   RequireNoOtherUser(directory, table);
@@ -105,6 +107,7 @@ void RenameTable(TDataCursor& cursor, std::string_view new_name) {
     RaiseEngineError(kErrTableExists, {.table = to.display_name});
   }
   const TTableOpenRequest request = TableRequest(cursor);
+  RequireTableChanges(directory, request);
   ReleaseHeldTable(directory, request);
   TDataTable table(directory, request);
   RequireNoOtherUser(directory, table);

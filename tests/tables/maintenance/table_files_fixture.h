@@ -75,7 +75,7 @@ inline TTableDefinition DrawDefinition() {
   definition.secondaries = {by_name, by_drawn};
   definition.text_index = KeyOn("", {kDrawName, kDrawNotes}, false);
   TFullTextParameters parameters;
-  parameters.Set({"THE", "OF"}, DefaultSpaceCharacters(), DefaultIncludeCharacters());
+  parameters.Set({"KING", "OF"}, DefaultSpaceCharacters(), DefaultIncludeCharacters());
   definition.text_parameters = parameters;
   definition.index_page_size = 2048;
   definition.blob_block_size = 1024;
