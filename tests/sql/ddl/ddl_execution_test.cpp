@@ -60,6 +60,14 @@ TEST(DdlExecution, DropAndRenameTable) {
   EXPECT_FALSE(Exists(db, "Matches"));
 }
 
+TEST(DdlExecution, EmptyTableCountsTheRecordsItRemoved) {
+  SqlFixture db;
+  EXPECT_EQ(RunDdl(db.directory(), "EMPTY TABLE LOTTO"), 3);
+  EXPECT_EQ(RecordCount(db.directory(), "LOTTO"), 0u);
+  EXPECT_EQ(RunDdl(db.directory(), "EMPTY TABLE LOTTO"), 0);
+  EXPECT_EQ(StoredDefinition(db.directory(), "LOTTO").secondaries.size(), 1u);
+}
+
 TEST(DdlExecution, AlterTableChangesTheStoredStructureAndKeepsTheRecords) {
   SqlFixture db;
   std::vector<TDataLossCause> losses;
