@@ -5,6 +5,8 @@
 #include "core/engine_error.h"
 #include "core/error_codes.h"
 #include "platform/clock.h"
+#include "sql/ddl/ddl_binding.h"
+#include "sql/ddl/ddl_execution.h"
 #include "sql/dml/dml_binding.h"
 #include "sql/dml/dml_execution.h"
 #include "sql/execution/result_table.h"
@@ -45,7 +47,7 @@ TDataQuery& TDataQuery::AddMergedQuery(TMergeKind kind) {
 void TDataQuery::PrepareStatement() {
   for (const std::unique_ptr<TDataQuery>& query : sub_queries_) query->PrepareStatement();
   for (const std::unique_ptr<TDataQuery>& query : merged_) query->PrepareStatement();
-  // The transaction statements need no preparation; no other kind parses yet.
+  // The transaction statements need no preparation.
   switch (kind_) {
     case TStatementKind::skSelect:
       PrepareSelect(*this);
@@ -59,7 +61,15 @@ void TDataQuery::PrepareStatement() {
     case TStatementKind::skDelete:
       PrepareDelete(*this);
       return;
+    case TStatementKind::skStartTransaction:
+    case TStatementKind::skRollback:
+    case TStatementKind::skCommit:
+    case TStatementKind::skUnknown:
+    case TStatementKind::skBackup:
+    case TStatementKind::skRestore:
+      return;
     default:
+      PrepareDdl(*this);
       return;
   }
 }
@@ -97,6 +107,21 @@ TDataCursor* TDataQuery::ExecuteKind() {
       return nullptr;
     case TStatementKind::skDelete:
       ExecuteDelete(*this);
+      return nullptr;
+    case TStatementKind::skCreateTable:
+    case TStatementKind::skAlterTable:
+    case TStatementKind::skEmptyTable:
+    case TStatementKind::skOptimizeTable:
+    case TStatementKind::skExportTable:
+    case TStatementKind::skImportTable:
+    case TStatementKind::skVerifyTable:
+    case TStatementKind::skRepairTable:
+    case TStatementKind::skUpgradeTable:
+    case TStatementKind::skDropTable:
+    case TStatementKind::skRenameTable:
+    case TStatementKind::skCreateIndex:
+    case TStatementKind::skDropIndex:
+      ExecuteDdl(*this);
       return nullptr;
     default:
       RaiseExecutionError(std::string(StatementKindText(kind_)) +

@@ -3,10 +3,9 @@
 // prepares it (binding, type checking) and executes it. A parsed statement is a tree of owned
 // objects: the query owns its parts, its sub-queries and its merged queries.
 //
-// The grammars of the DDL and maintenance statements (kinds 5 to 17) are not built yet: after
-// their leading keywords they raise the parse error "Statement not supported yet" at the next
-// token. SELECT, INSERT, UPDATE, DELETE and the transaction statements parse, prepare and
-// execute.
+// Every kind parses, prepares and executes: SELECT (sql/select, sql/execution), INSERT, UPDATE
+// and DELETE (sql/dml), the DDL and maintenance statements (sql/ddl) and the transaction
+// statements.
 //
 // A query belongs to its statement and is used by the statement's thread only.
 #pragma once
@@ -20,6 +19,7 @@
 
 #include "expressions/query_link.h"
 #include "expressions/scanner.h"
+#include "sql/ddl/ddl_model.h"
 #include "sql/dml/dml_model.h"
 #include "sql/select/select_model.h"
 #include "sql/statements/statement_kind.h"
@@ -71,7 +71,7 @@ class TDataQuery final : public TQueryLink {
   // grammar; nothing when already parsed. `parent` becomes the query's parent. The parser's and
   // the verifier's context text become the leading keywords in upper case + " SQL statement".
   // Raises 11949: the expected-text error for what the leading keywords allow, the grammar's
-  // errors, "Statement not supported yet" for the kinds without a grammar.
+  // errors.
   void ParseStatement(TDataQuery* parent);
   // The kind at the parser's current token (the '(' of a parenthesized SELECT already skipped);
   // the parser stands on the last leading keyword. Raises the expected-text errors. Also used
@@ -139,6 +139,8 @@ class TDataQuery final : public TQueryLink {
   // After preparation (see TQueryStatement).
   bool Live = false;
   bool ReadOnly = false;
+  // For INSERT, UPDATE and DELETE their target; for the DDL and maintenance statements the
+  // table they work on (without its database).
   std::string TableName;
   // START TRANSACTION WITH: the tables named, in order (none: every table).
   std::vector<std::string> TransactionTables;
@@ -148,6 +150,8 @@ class TDataQuery final : public TQueryLink {
   // INSERT, UPDATE and DELETE: their targets, values and commit clause (the source tables, joins
   // and WHERE are in Select).
   TDmlParts Dml;
+  // The DDL and maintenance statements: their columns, indexes, options and prepared structure.
+  TDdlParts Ddl;
   // A SELECT's, an UPDATE's or a DELETE's conditions and joined rows, made at
   // preparation; a SELECT's result, made at its first execution.
   std::unique_ptr<TJoinedRows> Rows;

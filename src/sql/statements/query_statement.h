@@ -19,6 +19,7 @@
 #include "expressions/expression_parser.h"
 #include "expressions/type_verification.h"
 #include "sql/statements/data_query.h"
+#include "tables/maintenance/maintenance_support.h"
 
 namespace veltra {
 
@@ -45,12 +46,14 @@ struct TStatementResult {
   std::string Plan;          // empty unless asked for; each plan line followed by '\n'
 };
 
-// The progress callbacks a statement may be given.
+// The progress callbacks a statement may be given; the data-loss callback decides, for each
+// record or value a structure change would lose, whether to go on (ALTER TABLE, and CREATE UNIQUE
+// INDEX over repeated keys: without it such an index fails with 9729).
 struct TStatementCallbacks {
   std::function<void(int32_t percent, bool& abort)> QueryProgress;
   std::function<void(int32_t percent)> StepProgress;
   std::function<void(std::string_view text, int32_t percent)> MaintenanceProgress;
-  std::function<void(bool& keep_going)> DataLost;
+  std::function<void(TDataLoss& loss)> DataLost;
   std::function<void(std::string_view text)> LogMessage;
 };
 

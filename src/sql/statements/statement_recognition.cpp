@@ -4,6 +4,7 @@
 #include "expressions/expression_parser.h"
 #include "expressions/type_verification.h"
 #include "platform/ascii_text.h"
+#include "sql/ddl/ddl_grammar.h"
 #include "sql/dml/dml_grammar.h"
 #include "sql/select/select_grammar.h"
 #include "sql/statements/data_query.h"
@@ -115,7 +116,8 @@ void TDataQuery::ParseKind() {
       ParseTransaction();
       return;
     default:
-      Parser().ErrorMessage("Statement not supported yet");
+      ParseDdl(*this);
+      return;
   }
 }
 

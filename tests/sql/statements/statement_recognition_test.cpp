@@ -1,6 +1,6 @@
 // Statement recognition: the kind and context text of every leading-keyword form, the
 // expected-text errors with their line and column (also for a statement that starts inside a
-// script), and the kinds whose grammar is not there yet.
+// script).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,39 +48,25 @@ const RecognitionCase kRecognitionCases[] = {
     {"update t x y = 1", K::skUpdate, "Expected SET but instead found y in UPDATE SQL statement", 1,
      12},
     {"DELETE t", K::skDelete, "Expected FROM but instead found t in DELETE SQL statement", 1, 8},
-    {"create table t (a integer)", K::skCreateTable,
-     "Statement not supported yet in CREATE TABLE SQL statement", 1, 14},
-    {"ALTER TABLE t ADD a INTEGER", K::skAlterTable,
-     "Statement not supported yet in ALTER TABLE SQL statement", 1, 13},
-    {"EMPTY TABLE t", K::skEmptyTable, "Statement not supported yet in EMPTY TABLE SQL statement",
-     1, 13},
-    {"OPTIMIZE TABLE t", K::skOptimizeTable,
-     "Statement not supported yet in OPTIMIZE TABLE SQL statement", 1, 16},
-    {"EXPORT TABLE t TO 'x'", K::skExportTable,
-     "Statement not supported yet in EXPORT TABLE SQL statement", 1, 14},
-    {"IMPORT TABLE t FROM 'x'", K::skImportTable,
-     "Statement not supported yet in IMPORT TABLE SQL statement", 1, 14},
-    {"VERIFY TABLE t", K::skVerifyTable,
-     "Statement not supported yet in VERIFY TABLE SQL statement", 1, 14},
-    {"REPAIR TABLE t", K::skRepairTable,
-     "Statement not supported yet in REPAIR TABLE SQL statement", 1, 14},
-    {"UPGRADE TABLE t", K::skUpgradeTable,
-     "Statement not supported yet in UPGRADE TABLE SQL statement", 1, 15},
-    {"DROP TABLE t", K::skDropTable, "Statement not supported yet in DROP TABLE SQL statement", 1,
-     12},
-    {"RENAME TABLE a TO b", K::skRenameTable,
-     "Statement not supported yet in RENAME TABLE SQL statement", 1, 14},
-    {"CREATE INDEX i ON t (a)", K::skCreateIndex,
-     "Statement not supported yet in CREATE INDEX SQL statement", 1, 14},
-    {"create unique index i on t (a)", K::skCreateIndex,
-     "Statement not supported yet in CREATE UNIQUE SQL statement", 1, 15},
-    {"create nocase index i on t (a)", K::skCreateIndex,
-     "Statement not supported yet in CREATE NOCASE SQL statement", 1, 15},
-    {"DROP INDEX t.i", K::skDropIndex, "Statement not supported yet in DROP INDEX SQL statement", 1,
-     12},
+    {"create table t (a integer)", K::skCreateTable, ""},
+    {"ALTER TABLE LOTTO ADD a INTEGER", K::skAlterTable, ""},
+    {"EMPTY TABLE t", K::skEmptyTable, ""},
+    {"OPTIMIZE TABLE t", K::skOptimizeTable, ""},
+    {"EXPORT TABLE t TO [x]", K::skExportTable, ""},
+    {"IMPORT TABLE t FROM [x]", K::skImportTable, ""},
+    {"VERIFY TABLE t", K::skVerifyTable, ""},
+    {"REPAIR TABLE t", K::skRepairTable, ""},
+    {"UPGRADE TABLE t", K::skUpgradeTable, ""},
+    {"DROP TABLE t", K::skDropTable, ""},
+    {"RENAME TABLE a TO b", K::skRenameTable, ""},
+    {"CREATE INDEX i ON t (a)", K::skCreateIndex, ""},
+    {"create unique index i on t (a) x", K::skCreateIndex,
+     "Expected end of statement but instead found x in CREATE UNIQUE SQL statement", 1, 32},
+    {"create nocase index i on t (a) x", K::skCreateIndex,
+     "Expected end of statement but instead found x in CREATE NOCASE SQL statement", 1, 32},
+    {"DROP INDEX t.i", K::skDropIndex, ""},
     // The context keeps the keywords' text without its line breaks.
-    {"create\n  table t", K::skCreateTable,
-     "Statement not supported yet in CREATE  TABLE SQL statement", 2, 9},
+    {"create\n  table t", K::skCreateTable, "Missing ( in CREATE  TABLE SQL statement", 2, 10},
     // Expected-text errors, raised before any kind is known.
     {"CREATE VIEW v", K::skUnknown,
      "Expected TABLE, INDEX, UNIQUE, or NOCASE but instead found VIEW in SQL statement", 1, 8},
@@ -152,11 +138,13 @@ TEST(StatementRecognition, CreateIndexFlagsFollowTheSecondWord) {
   };
   const FlagCase cases[] = {{"CREATE INDEX i ON t (a)", false, false},
                             {"CREATE UNIQUE INDEX i ON t (a)", true, false},
-                            {"create nocase index i on t (a)", false, true}};
+                            {"create nocase index i on t (a)", false, true},
+                            {"CREATE NOCASE UNIQUE INDEX i ON t (a)", true, true},
+                            {"CREATE UNIQUE NOCASE INDEX i ON t (a)", true, true}};
   for (const FlagCase& c : cases) {
     SqlFixture db;
     TQueryStatement statement(db.directory());
-    EXPECT_TRUE(ErrorRaisedBy([&] { statement.Prepare(c.text); }));
+    EXPECT_FALSE(ErrorRaisedBy([&] { statement.Prepare(c.text); })) << c.text;
     EXPECT_EQ(statement.RootQuery().UniqueIndex, c.unique) << c.text;
     EXPECT_EQ(statement.RootQuery().NoCaseIndex, c.no_case) << c.text;
   }

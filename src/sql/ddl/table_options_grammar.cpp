@@ -1,0 +1,131 @@
+// The table options of CREATE TABLE and ALTER TABLE, in their fixed order.
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "core/data_engine.h"
+#include "sql/ddl/ddl_grammar_parts.h"
+#include "sql/statements/data_query.h"
+#include "tables/sessions/data_directory.h"
+
+namespace veltra {
+
+namespace {
+
+// The characters of `text` as a character set.
+TCharacterSet CharacterSetOf(std::string_view text) {
+  TCharacterSet set{};
+  for (const char ch : text) AddToCharacterSet(set, static_cast<uint8_t>(ch));
+  return set;
+}
+
+// The words of `text` separated by blanks.
+std::vector<std::string> WordsOf(std::string_view text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) words.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+}  // namespace
+
+void TDdlGrammar::ParseTableOptions() {
+  TTableOptions& options = ddl_.Options;
+  if (SkipWord("TEXT")) {
+    parser_.ExpectWord("INDEX");
+    parser_.NextToken();
+    options.TextIndexGiven = true;
+    ParseIndexColumns(options.TextIndexFields, true);
+    // Options not written keep the engine defaults.
+    const TFullTextParameters defaults;
+    std::vector<std::string> stop_words = defaults.StopWords();
+    TCharacterSet spaces = defaults.SpaceCharacters();
+    TCharacterSet include = defaults.IncludeCharacters();
+    bool given = false;
+    const auto text_option = [&](std::string_view first, std::string_view second) {
+      if (!SkipWord(first)) return std::optional<std::string>();
+      parser_.ExpectWord(second);
+      parser_.NextToken();
+      given = true;
+      std::unique_ptr<TExpToken> node = parser_.ParseAdditive(0);
+      return std::optional<std::string>(EvaluateString(node));
+    };
+    if (auto text = text_option("STOP", "WORDS")) stop_words = WordsOf(*text);
+    if (auto text = text_option("SPACE", "CHARS")) spaces = CharacterSetOf(*text);
+    if (auto text = text_option("INCLUDE", "CHARS")) include = CharacterSetOf(*text);
+    if (given) {
+      options.TextParameters.emplace();
+      options.TextParameters->Set(std::move(stop_words), spaces, include);
+    }
+  }
+  if (SkipWord("DESCRIPTION")) options.Description = ParseStringLiteral("String");
+  if (SkipWord("INDEX")) {
+    parser_.ExpectWord("PAGE");
+    parser_.NextToken();
+    parser_.ExpectWord("SIZE");
+    parser_.NextToken();
+    options.IndexPageSize = ParseUnsigned();
+  }
+  if (SkipWord("BLOB")) {
+    parser_.ExpectWord("BLOCK");
+    parser_.NextToken();
+    parser_.ExpectWord("SIZE");
+    parser_.NextToken();
+    options.BlobBlockSize = ParseUnsigned();
+  }
+  if (SkipWord("LOCALE")) ParseLocale();
+  if (SkipWord("ENCRYPTED")) {
+    parser_.ExpectWord("WITH");
+    parser_.NextToken();
+    options.Password = ParseStringLiteral("String");
+  }
+  while (SkipWord("USER")) {
+    std::optional<uint16_t>* version = nullptr;
+    if (!options.UserMajorVersion && parser_.TokenIsWord("MAJOR")) {
+      version = &options.UserMajorVersion;
+    } else if (!options.UserMinorVersion && parser_.TokenIsWord("MINOR")) {
+      version = &options.UserMinorVersion;
+    } else {
+      parser_.ErrorExpected("MAJOR or MINOR");
+    }
+    parser_.NextToken();
+    parser_.ExpectWord("VERSION");
+    parser_.NextToken();
+    *version = static_cast<uint16_t>(std::min<uint32_t>(ParseUnsigned(), UINT16_MAX));
+  }
+  if (SkipWord("LAST")) {
+    parser_.ExpectWord("AUTOINC");
+    parser_.NextToken();
+    options.LastAutoinc = static_cast<int32_t>(std::min<uint32_t>(ParseUnsigned(), INT32_MAX));
+  }
+}
+
+// LOCALE CODE n, or LOCALE name: a locale the engine knows.
+void TDdlGrammar::ParseLocale() {
+  const TDataEngine& engine = query_.Database().engine();
+  if (SkipWord("CODE")) {
+    if (parser_.TokenType() == TTokenType::ttInteger) {
+      uint32_t id = 0;
+      const std::string text = parser_.TokenText();
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+      if (error == std::errc() && end == text.data() + text.size() && engine.IsValidLocaleId(id)) {
+        ddl_.Options.Locale = id;
+        parser_.NextToken();
+        return;
+      }
+    }
+    parser_.ErrorExpected("locale code");
+  }
+  const bool name = parser_.IsNameToken() || parser_.TokenType() == TTokenType::ttString;
+  if (!name || !engine.Locales().LocaleExists(parser_.TokenText())) {
+    parser_.ErrorExpected("locale constant");
+  }
+  ddl_.Options.Locale = engine.Locales().LocaleIdOf(parser_.TokenText());
+  parser_.NextToken();
+}
+
+}  // namespace veltra
