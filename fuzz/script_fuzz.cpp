@@ -6,7 +6,8 @@
 // crash, a hang or a sanitizer report is a finding.
 //
 // Left out, by raising from the before-execute event (the runner then goes on): the transaction
-// statements, which would end the fuzzer's transaction, SELECT ... INTO, which makes tables, and
+// statements, which would end the fuzzer's transaction, the table statements (CREATE, ALTER,
+// DROP, EXPORT, ... : they are prepared, not run), SELECT ... INTO, which makes tables, and
 // statements over more than a few source tables, whose products could make a hang. A statement
 // with COMMIT INTERVAL commits inside the transaction; the database is made again when that
 // left a table large.
@@ -59,9 +60,11 @@ size_t SourceTables(const TDataQuery& query) {
 }
 
 bool MayExecute(veltra::TQueryStatement& statement) {
+  // The table statements would commit the run's transaction or write files outside the
+  // scratch directory (EXPORT, IMPORT).
   const TStatementKind kind = statement.Kind();
-  if (kind == TStatementKind::skStartTransaction || kind == TStatementKind::skCommit ||
-      kind == TStatementKind::skRollback) {
+  if (kind != TStatementKind::skSelect && kind != TStatementKind::skInsert &&
+      kind != TStatementKind::skUpdate && kind != TStatementKind::skDelete) {
     return false;
   }
   const TDataQuery& query = statement.RootQuery();

@@ -66,8 +66,6 @@ class TDdlGrammar {
 
   // ---- Table options (table_options_grammar.cpp) ---------------------------------------------
   void ParseTableOptions();
-  // LOCALE's value, as SELECT reads it: CODE n, or a locale's name.
-  void ParseLocale();
 
   // ---- Transfer options (transfer_grammar.cpp) ------------------------------------------------
   void ParseTransferOptions();

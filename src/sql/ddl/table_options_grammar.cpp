@@ -1,12 +1,10 @@
 // The table options of CREATE TABLE and ALTER TABLE, in their fixed order.
-#include <charconv>
 #include <string>
 #include <vector>
 
-#include "core/data_engine.h"
 #include "sql/ddl/ddl_grammar_parts.h"
+#include "sql/select/select_grammar.h"
 #include "sql/statements/data_query.h"
-#include "tables/sessions/data_directory.h"
 
 namespace veltra {
 
@@ -77,7 +75,7 @@ void TDdlGrammar::ParseTableOptions() {
     parser_.NextToken();
     options.BlobBlockSize = ParseUnsigned();
   }
-  if (SkipWord("LOCALE")) ParseLocale();
+  if (SkipWord("LOCALE")) ddl_.Options.Locale = ParseLocaleClause(query_);
   if (SkipWord("ENCRYPTED")) {
     parser_.ExpectWord("WITH");
     parser_.NextToken();
@@ -102,30 +100,6 @@ void TDdlGrammar::ParseTableOptions() {
     parser_.NextToken();
     options.LastAutoinc = static_cast<int32_t>(std::min<uint32_t>(ParseUnsigned(), INT32_MAX));
   }
-}
-
-// LOCALE CODE n, or LOCALE name: a locale the engine knows.
-void TDdlGrammar::ParseLocale() {
-  const TDataEngine& engine = query_.Database().engine();
-  if (SkipWord("CODE")) {
-    if (parser_.TokenType() == TTokenType::ttInteger) {
-      uint32_t id = 0;
-      const std::string text = parser_.TokenText();
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-      if (error == std::errc() && end == text.data() + text.size() && engine.IsValidLocaleId(id)) {
-        ddl_.Options.Locale = id;
-        parser_.NextToken();
-        return;
-      }
-    }
-    parser_.ErrorExpected("locale code");
-  }
-  const bool name = parser_.IsNameToken() || parser_.TokenType() == TTokenType::ttString;
-  if (!name || !engine.Locales().LocaleExists(parser_.TokenText())) {
-    parser_.ErrorExpected("locale constant");
-  }
-  ddl_.Options.Locale = engine.Locales().LocaleIdOf(parser_.TokenText());
-  parser_.NextToken();
 }
 
 }  // namespace veltra

@@ -285,7 +285,8 @@ class TSelectGrammar {
     }
     if (parser_.TokenIsWord("LOCALE")) {
       parser_.NextToken();
-      ParseLocale(select);
+      select.Locale = ParseLocaleClause(query_);
+      select.LocaleGiven = true;
     }
     if (parser_.TokenIsWord("ENCRYPTED")) {
       parser_.NextToken();
@@ -297,34 +298,6 @@ class TSelectGrammar {
       parser_.NextToken();
     }
     ParseJoinOptimizeClauses(select);
-  }
-
-  // LOCALE CODE n, or LOCALE name: a locale the engine knows.
-  void ParseLocale(TSelectParts& select) {
-    const TDataEngine& engine = query_.Database().engine();
-    if (parser_.TokenIsWord("CODE")) {
-      parser_.NextToken();
-      if (parser_.TokenType() == TTokenType::ttInteger) {
-        uint32_t id = 0;
-        const std::string text = parser_.TokenText();
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-        if (error == std::errc() && end == text.data() + text.size() &&
-            engine.IsValidLocaleId(id)) {
-          select.Locale = id;
-          select.LocaleGiven = true;
-          parser_.NextToken();
-          return;
-        }
-      }
-      parser_.ErrorExpected("locale code");
-    }
-    const bool name = parser_.IsNameToken() || parser_.TokenType() == TTokenType::ttString;
-    if (!name || !engine.Locales().LocaleExists(parser_.TokenText())) {
-      parser_.ErrorExpected("locale constant");
-    }
-    select.Locale = engine.Locales().LocaleIdOf(parser_.TokenText());
-    select.LocaleGiven = true;
-    parser_.NextToken();
   }
 
   // UNION, INTERSECT and EXCEPT [ALL | DISTINCT] with a SELECT each, then ORDER BY and the
@@ -398,6 +371,31 @@ void ParseJoins(TDataQuery& query, int& open_parentheses) {
 
 void ParseJoinOptimizeClauses(TDataQuery& query) {
   TSelectGrammar(query).ParseJoinOptimizeClauses(query.Select);
+}
+
+uint32_t ParseLocaleClause(TDataQuery& query) {
+  TExpressionParser& parser = query.Parser();
+  const TDataEngine& engine = query.Database().engine();
+  if (parser.TokenIsWord("CODE")) {
+    parser.NextToken();
+    if (parser.TokenType() == TTokenType::ttInteger) {
+      uint32_t id = 0;
+      const std::string text = parser.TokenText();
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+      if (error == std::errc() && end == text.data() + text.size() && engine.IsValidLocaleId(id)) {
+        parser.NextToken();
+        return id;
+      }
+    }
+    parser.ErrorExpected("locale code");
+  }
+  const bool name = parser.IsNameToken() || parser.TokenType() == TTokenType::ttString;
+  if (!name || !engine.Locales().LocaleExists(parser.TokenText())) {
+    parser.ErrorExpected("locale constant");
+  }
+  const uint32_t id = engine.Locales().LocaleIdOf(parser.TokenText());
+  parser.NextToken();
+  return id;
 }
 
 int32_t ReadIntegerToken(TExpressionParser& parser, std::string_view what) {

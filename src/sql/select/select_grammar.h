@@ -40,6 +40,9 @@ bool IsTableAliasStop(TDataQuery& query);
 void ParseJoins(TDataQuery& query, int& open_parentheses);
 // [NOJOINOPTIMIZE] [JOINOPTIMIZECOSTS].
 void ParseJoinOptimizeClauses(TDataQuery& query);
+// After the word LOCALE: CODE n, or a locale name (a name or a string), read; the id of a locale
+// the engine knows, else the expected-text error for "locale code" or "locale constant".
+uint32_t ParseLocaleClause(TDataQuery& query);
 // The current token's value as a 32-bit integer, read; the expected-text error for `what`
 // otherwise.
 int32_t ReadIntegerToken(TExpressionParser& parser, std::string_view what);

@@ -54,7 +54,8 @@ bool RunOn(TableSession& session, RunLog& log, bool repair, bool force = false) 
   return clean;
 }
 
-const std::regex kStamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
+// The engine's timestamp text leaves out seconds that are 0.
+const std::regex kStamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}(:\d{2})?)");
 
 void ExpectFrame(const RunLog& log, const std::string& title) {
   ASSERT_GE(log.lines.size(), 2u);
