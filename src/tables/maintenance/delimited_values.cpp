@@ -10,17 +10,11 @@
 #include "core/value_text.h"
 #include "platform/ascii_text.h"
 #include "tables/maintenance/delimited_text.h"
+#include "tables/maintenance/record_copy.h"
 
 namespace veltra {
 
 namespace {
-
-TValueDesc DescOf(const TFieldDefinition& field) {
-  return {.type = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown),
-          .sub_type = static_cast<TDataSubType>(field.sub_type),
-          .size = field.stored_size,
-          .scale = field.decimals};
-}
 
 void AppendQuoted(std::string_view text, std::string& out) {
   out += '"';
@@ -58,7 +52,7 @@ TDelimitedValues::TDelimitedValues(const TDelimitedTextOptions& options, int32_t
 
 bool TDelimitedValues::Append(const TFieldDefinition& field, std::span<const uint8_t> value,
                               std::string& out) const {
-  const TValueDesc desc = DescOf(field);
+  const TValueDesc desc = StoredValueDesc(field);
   switch (desc.type) {
     case TDataType::dtBlob:
       return true;
@@ -102,7 +96,7 @@ bool TDelimitedValues::Append(const TFieldDefinition& field, std::span<const uin
 
 bool TDelimitedValues::Read(const TFieldDefinition& field, std::string_view text,
                             std::span<uint8_t> value) const {
-  const TValueDesc desc = DescOf(field);
+  const TValueDesc desc = StoredValueDesc(field);
   switch (desc.type) {
     case TDataType::dtString: {
       std::string_view kept = text;

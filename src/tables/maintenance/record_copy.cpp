@@ -12,14 +12,14 @@
 #include "tables/cursor/data_cursor.h"
 
 namespace veltra {
-namespace {
-
 TValueDesc StoredValueDesc(const TFieldDefinition& field) {
   return {.type = DataTypeOfCode(field.data_type).value_or(TDataType::dtUnknown),
           .sub_type = static_cast<TDataSubType>(field.sub_type),
           .size = field.stored_size,
           .scale = field.decimals};
 }
+
+namespace {
 
 bool IsBlob(const TFieldDefinition& field) {
   return DataTypeOfCode(field.data_type) == TDataType::dtBlob;

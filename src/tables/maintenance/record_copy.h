@@ -6,9 +6,16 @@
 #include <cstdint>
 #include <span>
 
+#include "core/value_conversion.h"
+#include "storage/data/field_definition.h"
+
 namespace veltra {
 
 class TDataCursor;
+
+// The description of a field's stored value for the conversions: its type, subtype, stored size
+// and scale (also the delimited text's value forms use it).
+TValueDesc StoredValueDesc(const TFieldDefinition& field);
 
 // Sets field `to_field` of `to_record` (a whole record of `to`, being built for an insert) to the
 // value of field `from_field` of `from_record` (a record as `from`'s table stores it). NULL stays
