@@ -33,8 +33,10 @@ TTableDefinition ReadTableDefinition(TDataCursor& cursor) {
     definition.text_index = index.Definition(kFullTextSlot);
     definition.text_parameters = LoadTextParameters(index, table.locks().ErrorContext());
   }
-  definition.index_page_size = header.index_page_size;
-  definition.blob_block_size = header.blob_block_size;
+  definition.index_page_size = index.PageSize();
+  // A table without BLOB fields may store no block size at all; it has none to keep.
+  definition.blob_block_size =
+      header.blob_block_size == 0 ? kDefaultBlobBlockSize : header.blob_block_size;
   definition.locale = header.locale;
   definition.description = header.description;
   definition.user_major_version = header.user_major_version;

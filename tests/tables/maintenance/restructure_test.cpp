@@ -19,6 +19,7 @@
 #include "support/fault_sweep.h"
 #include "tables/blob/cursor_blobs.h"
 #include "tables/maintenance/table_files_fixture.h"
+#include "tables/table/data_table.h"
 
 namespace veltra::testing {
 namespace {
@@ -187,6 +188,30 @@ TEST_F(RestructureTest, OptimizeRefusesBeforeTouchingTheTable) {
     EXPECT_EQ(FilesOf("draws"), (std::vector<std::string>{"draws.blb", "draws.dat", "draws.idx"}));
     EXPECT_EQ(FilesOf("0"), std::vector<std::string>());
   }
+}
+
+// A table made by the table layer without a BLOB block size (as a result table is): its
+// definition reads back with the default size, so that it can be rebuilt.
+TEST_F(RestructureTest, ATableWithoutABlobBlockSizeIsOptimised) {
+  TTableCreateSpec spec;
+  spec.fields = {MakeFieldDefinition("id", TDataType::dtInteger)};
+  spec.properties.index_page_size = 1024;
+  {
+    TDataTable table(*session_.directory, {.name = "plain.dat", .display_name = "plain"});
+    table.CreateTableFiles(spec);
+    table.CloseTable(false, false);
+  }
+  {
+    auto cursor = Cursor("plain", {.exclusive = true});
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    for (int i = 0; i < 3; ++i) {
+      cursor->InitRecord(record);
+      cursor->InsertRecord(record);
+    }
+    EXPECT_EQ(ReadTableDefinition(*cursor).blob_block_size, kDefaultBlobBlockSize);
+  }
+  EXPECT_EQ(OptimizeTable(*Cursor("plain", {.exclusive = true}), "", true, {}), 3u);
 }
 
 // A disk that fails at any write or flush leaves the table whole: the old one with every record
