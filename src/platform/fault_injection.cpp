@@ -18,6 +18,10 @@ struct FaultSlot {
 
 FaultSlot g_slots[kFaultOperationCount];
 
+// The action armed for the next open by name and its context, taken by the open that runs it.
+std::atomic<void (*)(void*)> g_open_action{nullptr};
+std::atomic<void*> g_open_context{nullptr};
+
 FaultSlot& SlotOf(FaultOperation operation) { return g_slots[static_cast<int>(operation)]; }
 
 FaultDecision DecisionFor(FaultOperation operation, FaultKind kind) {
@@ -82,5 +86,18 @@ FaultDecision CheckArmedFault(FaultOperation operation) {
   return FaultDecision{};
 }
 
+void RunBetweenOpenAndLock() {
+  void (*action)(void*) = g_open_action.exchange(nullptr, std::memory_order_acquire);
+  if (action != nullptr) action(g_open_context.load(std::memory_order_relaxed));
+}
+
 }  // namespace fault_detail
+
+bool ArmBetweenOpenAndLock(void (*action)(void* context), void* context) {
+  if constexpr (!kFaultInjectionBuilt) return false;
+  g_open_context.store(context, std::memory_order_relaxed);
+  g_open_action.store(action, std::memory_order_release);
+  return true;
+}
+
 }  // namespace veltra::platform

@@ -73,9 +73,20 @@ class ScopedFault {
   bool armed_ = false;
 };
 
+// A function run once, by the next open of a file by name, between opening the file and taking
+// its share lock: a test puts another file in its place there (null: none). Does nothing, and
+// returns false, when fault injection is not built in.
+bool ArmBetweenOpenAndLock(void (*action)(void* context), void* context);
+
 namespace fault_detail {
 FaultDecision CheckArmedFault(FaultOperation operation);
+void RunBetweenOpenAndLock();
 }  // namespace fault_detail
+
+// Called by an open of a file by name before it takes the share lock.
+inline void BetweenOpenAndLock() {
+  if constexpr (kFaultInjectionBuilt) fault_detail::RunBetweenOpenAndLock();
+}
 
 // Called by every file operation of the given kind before it touches the system.
 inline FaultDecision CheckFault(FaultOperation operation) {

@@ -21,6 +21,8 @@ constexpr mode_t kTemporaryFileMode = 0600;  // a temporary file is nobody else'
 constexpr uint64_t kMaxFileOffset = 0x7FFFFFFFFFFFFFFFull;
 // CreateOrReplace retries when the file vanishes between "it exists" and opening it.
 constexpr int kReplaceAttempts = 3;
+// Open retries when another file was renamed over the path between opening and locking it.
+constexpr int kReopenAttempts = 8;
 // Flags of every open of a file by name: no descriptor leaks into programs this process starts,
 // and a name that turned out to be a FIFO or a terminal neither blocks nor becomes one.
 constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -204,28 +206,45 @@ FileStatus File::TakeShareLock() {
 }
 
 FileResult<File> File::Open(const std::string& path, OpenMode mode) {
-  FileResult<struct stat> info = StatRegular(path);
-  if (!info.ok()) return info.failure();
-  bool attribute_read_only = (info->st_mode & kWriteBits) == 0;
-  bool read_only = mode.read_only || attribute_read_only;
-  bool forced_read_only = !mode.read_only && attribute_read_only;
+  // One attempt: open by name, then take the share lock.
+  const auto open_once = [&]() -> FileResult<File> {
+    FileResult<struct stat> info = StatRegular(path);
+    if (!info.ok()) return info.failure();
+    bool attribute_read_only = (info->st_mode & kWriteBits) == 0;
+    bool read_only = mode.read_only || attribute_read_only;
+    bool forced_read_only = !mode.read_only && attribute_read_only;
 
-  // Read-write even for a read-only handle, when allowed, so that its locks are write locks.
-  bool writable_descriptor = true;
-  int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
-  if (fd < 0) {
-    // A read-only handle asked for write access only for its locks: whatever the refusal was,
-    // reading alone may still work.
-    int refusal = errno;
-    if (!mode.read_only && !RefusesWriting(refusal)) return OsFailure(refusal);
-    fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
-    if (fd < 0) return OsFailure(errno);
-    writable_descriptor = false;
-    read_only = true;
-    if (!mode.read_only && refusal == EROFS) forced_read_only = true;
+    // Read-write even for a read-only handle, when allowed, so that its locks are write locks.
+    bool writable_descriptor = true;
+    int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+    if (fd < 0) {
+      // A read-only handle asked for write access only for its locks: whatever the refusal was,
+      // reading alone may still work.
+      int refusal = errno;
+      if (!mode.read_only && !RefusesWriting(refusal)) return OsFailure(refusal);
+      fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+      if (fd < 0) return OsFailure(errno);
+      writable_descriptor = false;
+      read_only = true;
+      if (!mode.read_only && refusal == EROFS) forced_read_only = true;
+    }
+    BetweenOpenAndLock();
+    return Adopt(fd, path, writable_descriptor, OpenMode{read_only, mode.exclusive},
+                 forced_read_only, CreateAttributes{});
+  };
+  // A file renamed over the path after the open and before the share lock (a table's files are
+  // replaced that way while the old ones stay held) would leave this handle locking the file the
+  // path no longer names: it is opened again, so that on success the lock holds the file the
+  // path named once the lock was taken. EBUSY when files keep being renamed over it.
+  for (int attempt = 1;; ++attempt) {
+    FileResult<File> file = open_once();
+    if (!file.ok()) return file;
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return OsFailure(errno);
+    const FileId named{static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino)};
+    if (named == file->id_) return file;
+    if (attempt == kReopenAttempts) return OsFailure(EBUSY);
   }
-  return Adopt(fd, path, writable_descriptor, OpenMode{read_only, mode.exclusive}, forced_read_only,
-               CreateAttributes{});
 }
 
 FileResult<File> File::CreateNew(const std::string& path, CreateAttributes attributes) {
