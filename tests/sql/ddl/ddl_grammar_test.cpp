@@ -4,25 +4,13 @@
 
 #include <string>
 
-#include "core/error_codes.h"
-#include "sql/sql_fixture.h"
-#include "sql/statements/query_statement.h"
-#include "sql/statements/statement_test_support.h"
+#include "sql/statements/grammar_cases.h"
 
 namespace veltra {
 namespace {
 
-using testing::ErrorRaisedBy;
-using testing::SqlFixture;
-
-struct GrammarCase {
-  std::string text;
-  std::string message;  // "" when Prepare succeeds
-  int32_t line = 1;
-  int32_t column = 1;
-};
-
-void PrintTo(const GrammarCase& c, std::ostream* out) { *out << c.text; }
+using testing::ExpectPrepareOutcome;
+using testing::GrammarCase;
 
 const GrammarCase kGrammarCases[] = {
     // Accepted forms.
@@ -127,21 +115,7 @@ const GrammarCase kGrammarCases[] = {
 
 class DdlGrammar : public ::testing::TestWithParam<GrammarCase> {};
 
-TEST_P(DdlGrammar, AcceptsItsFormsAndPlacesEachError) {
-  const GrammarCase& c = GetParam();
-  SqlFixture db;
-  TQueryStatement statement(db.directory());
-  const auto error = ErrorRaisedBy([&] { statement.Prepare(c.text); });
-  if (c.message.empty()) {
-    EXPECT_FALSE(error) << error->ContextMessage();
-    return;
-  }
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->EngineCode(), kErrSqlParse);
-  EXPECT_EQ(error->ContextMessage(), c.message);
-  EXPECT_EQ(error->ContextLine(), c.line);
-  EXPECT_EQ(error->ContextColumn(), c.column);
-}
+TEST_P(DdlGrammar, AcceptsItsFormsAndPlacesEachError) { ExpectPrepareOutcome(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DdlGrammar, ::testing::ValuesIn(kGrammarCases));
 

@@ -4,23 +4,16 @@
 
 #include <string>
 
-#include "core/error_codes.h"
 #include "sql/sql_fixture.h"
+#include "sql/statements/grammar_cases.h"
 #include "sql/statements/query_statement.h"
-#include "sql/statements/statement_test_support.h"
 
 namespace veltra {
 namespace {
 
-using testing::ErrorRaisedBy;
+using testing::ExpectPrepareOutcome;
+using testing::GrammarCase;
 using testing::SqlFixture;
-
-struct GrammarCase {
-  std::string text;
-  std::string message;  // "" when Prepare succeeds
-};
-
-void PrintTo(const GrammarCase& c, std::ostream* out) { *out << c.text; }
 
 const GrammarCase kGrammarCases[] = {
     {"INSERT INTO LOTTO VALUES (1, '2013-01-31', 1, 2, 3, 4, 5, 6)", ""},
@@ -70,19 +63,7 @@ const GrammarCase kGrammarCases[] = {
 
 class DmlGrammar : public ::testing::TestWithParam<GrammarCase> {};
 
-TEST_P(DmlGrammar, AcceptsItsFormsAndNamesEachError) {
-  const GrammarCase& c = GetParam();
-  SqlFixture db;
-  TQueryStatement statement(db.directory());
-  const auto error = ErrorRaisedBy([&] { statement.Prepare(c.text); });
-  if (c.message.empty()) {
-    EXPECT_FALSE(error) << error->ContextMessage();
-    return;
-  }
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->EngineCode(), kErrSqlParse);
-  EXPECT_EQ(error->ContextMessage(), c.message);
-}
+TEST_P(DmlGrammar, AcceptsItsFormsAndNamesEachError) { ExpectPrepareOutcome(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DmlGrammar, ::testing::ValuesIn(kGrammarCases));
 
