@@ -20,26 +20,68 @@ namespace veltra {
 
 namespace {
 
+// A leaf entry's share of its index's sum: the record number and the key mixed into 64 bits.
+// An index matches its records when the sum over its leaf entries equals the sum over the live
+// records' keys and it holds one entry per live record: a missing, extra, repeated or changed
+// entry moves the sum. The sums spare the walk a read of each entry's record in key order.
+uint64_t EntryHash(uint32_t number, std::span<const uint8_t> key) {
+  uint64_t hash = 0xcbf2'9ce4'8422'2325ull;
+  for (const uint8_t byte : key) {
+    hash ^= byte;
+    hash *= 0x100'0000'01b3ull;
+  }
+  hash ^= static_cast<uint64_t>(number) * 0x9e37'79b9'7f4a'7c15ull;
+  hash = (hash ^ (hash >> 30)) * 0xbf58'476d'1ce4'e5b9ull;
+  hash = (hash ^ (hash >> 27)) * 0x94d0'49bb'1331'11ebull;
+  return hash ^ (hash >> 31);
+}
+
+// What the records say the indexes must hold: which record slots are live, and for each ordinary
+// index the sum of its entries' hashes. nullopt when a record came back as the retry answer.
+struct TRecordKeys {
+  std::vector<bool> live;
+  std::vector<uint64_t> sums;
+};
+
+std::optional<TRecordKeys> SumRecordKeys(TDataCursor& cursor, TChangeIndexes& indexes) {
+  TDataFile& data = cursor.table().files().Data();
+  const uint32_t slots = data.PhysicalRecordCount();
+  TRecordKeys keys{.live = std::vector<bool>(static_cast<size_t>(slots) + 1, false),
+                   .sums = std::vector<uint64_t>(indexes.Indexes().size(), 0)};
+  std::vector<uint8_t> record(data.RecordSize());
+  for (uint32_t number = 1; number <= slots; ++number) {
+    BufferPin pin = data.GetRecord(number);
+    if (pin.Retry()) return std::nullopt;
+    const std::span<const uint8_t> stored = static_cast<const TRecord&>(*pin).Bytes();
+    std::copy(stored.begin(), stored.end(), record.begin());
+    if (IsDeletedRecord(record)) continue;
+    keys.live[number] = true;
+    for (size_t index = 0; index < keys.sums.size(); ++index) {
+      keys.sums[index] += EntryHash(number, indexes.KeyOf(indexes.Indexes()[index], record));
+    }
+  }
+  return keys;
+}
+
 // The walk of one index's tree; every answer is the number of keys below a page, or nullopt for a
-// mismatch. The full-text tree is walked without an ordinary index: its leaf entries must name
-// live records, and its keys are the words, not one per record.
+// mismatch. Each leaf entry must name a live record and adds its share to the walk's sum. The
+// full-text tree is walked without an ordinary index: its keys are the words, not one per record.
 class TreeCheck {
  public:
-  TreeCheck(TDataCursor& cursor, TChangeIndexes& indexes, const TChangeIndex* index)
+  TreeCheck(TDataCursor& cursor, const TRecordKeys& records, uint8_t slot, bool keeps_counts)
       : file_(cursor.table().files().Index()),
-        data_(cursor.table().files().Data()),
-        indexes_(indexes),
-        index_(index),
-        slot_(index != nullptr ? index->slot : kFullTextSlot),
-        keeps_counts_(index != nullptr && index->tree->KeepsCounts()),
-        seen_(file_.NextPageNumber(), false),
-        record_(data_.RecordSize()) {}
+        records_(records),
+        slot_(slot),
+        keeps_counts_(keeps_counts),
+        seen_(file_.NextPageNumber(), false) {}
 
   std::optional<uint64_t> KeysBelowRoot() {
     const uint32_t root = file_.Root(slot_);
     if (root == 0) return 0;
     return KeysBelow(root, 0, {});
   }
+  // The sum of the leaf entries' hashes walked so far.
+  uint64_t Sum() const { return sum_; }
 
  private:
   // The keys below `page` at `depth` (0: the root), whose first key must be `first_key` (unless
@@ -60,7 +102,11 @@ class TreeCheck {
     uint64_t keys = 0;
     for (uint16_t entry = 1; entry <= content.Count(); ++entry) {
       if (!IsInnerPage(type)) {
-        if (!LeafEntryMatches(content, entry)) return std::nullopt;
+        const uint32_t number = content.Number(entry);
+        if (number < 1 || number >= records_.live.size() || !records_.live[number]) {
+          return std::nullopt;
+        }
+        sum_ += EntryHash(number, content.Key(entry));
         ++keys;
         continue;
       }
@@ -75,26 +121,12 @@ class TreeCheck {
     return keys;
   }
 
-  bool LeafEntryMatches(const TPage& page, uint16_t entry) {
-    const uint32_t number = page.Number(entry);
-    if (number < 1 || number > data_.PhysicalRecordCount()) return false;
-    BufferPin pin = data_.GetRecord(number);
-    if (pin.Retry()) return false;
-    const std::span<const uint8_t> stored = static_cast<const TRecord&>(*pin).Bytes();
-    std::copy(stored.begin(), stored.end(), record_.begin());
-    if (IsDeletedRecord(record_)) return false;
-    return index_ == nullptr ||
-           std::ranges::equal(indexes_.KeyOf(*index_, record_), page.Key(entry));
-  }
-
   TIndexFile& file_;
-  TDataFile& data_;
-  TChangeIndexes& indexes_;
-  const TChangeIndex* index_;
+  const TRecordKeys& records_;
   uint8_t slot_;
   bool keeps_counts_;
   std::vector<bool> seen_;
-  std::vector<uint8_t> record_;
+  uint64_t sum_ = 0;
 };
 
 }  // namespace
@@ -102,14 +134,18 @@ class TreeCheck {
 bool IndexesMatchRecords(TDataCursor& cursor, uint32_t live_records, TStepProgress& progress) {
   try {
     TChangeIndexes indexes(cursor);
+    const std::optional<TRecordKeys> records = SumRecordKeys(cursor, indexes);
+    if (!records) return false;
     const size_t count = indexes.Indexes().size();
     for (size_t done = 0; done < count; ++done) {
       progress.ReportShare(done, count);
-      const std::optional<uint64_t> keys =
-          TreeCheck(cursor, indexes, &indexes.Indexes()[done]).KeysBelowRoot();
-      if (keys != live_records) return false;
+      const TChangeIndex& index = indexes.Indexes()[done];
+      TreeCheck check(cursor, *records, index.slot, index.tree->KeepsCounts());
+      if (check.KeysBelowRoot() != live_records || check.Sum() != records->sums[done]) {
+        return false;
+      }
     }
-    if (!TreeCheck(cursor, indexes, nullptr).KeysBelowRoot()) return false;
+    if (!TreeCheck(cursor, *records, kFullTextSlot, false).KeysBelowRoot()) return false;
     progress.Finish();
     return true;
   } catch (const EVELTRAEngineError&) {
