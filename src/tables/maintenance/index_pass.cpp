@@ -20,10 +20,8 @@ namespace veltra {
 
 namespace {
 
-// A leaf entry's share of its index's sum: the record number and the key mixed into 64 bits.
-// An index matches its records when the sum over its leaf entries equals the sum over the live
-// records' keys and it holds one entry per live record: a missing, extra, repeated or changed
-// entry moves the sum. The sums spare the walk a read of each entry's record in key order.
+// A leaf entry's share of its index's sum: the record number and the key mixed into 64 bits. The
+// sums spare the walk a read of each entry's record in key order.
 uint64_t EntryHash(uint32_t number, std::span<const uint8_t> key) {
   uint64_t hash = 0xcbf2'9ce4'8422'2325ull;
   for (const uint8_t byte : key) {
@@ -36,41 +34,14 @@ uint64_t EntryHash(uint32_t number, std::span<const uint8_t> key) {
   return hash ^ (hash >> 31);
 }
 
-// What the records say the indexes must hold: which record slots are live, and for each ordinary
-// index the sum of its entries' hashes. nullopt when a record came back as the retry answer.
-struct TRecordKeys {
-  std::vector<bool> live;
-  std::vector<uint64_t> sums;
-};
-
-std::optional<TRecordKeys> SumRecordKeys(TDataCursor& cursor, TChangeIndexes& indexes) {
-  TDataFile& data = cursor.table().files().Data();
-  const uint32_t slots = data.PhysicalRecordCount();
-  TRecordKeys keys{.live = std::vector<bool>(static_cast<size_t>(slots) + 1, false),
-                   .sums = std::vector<uint64_t>(indexes.Indexes().size(), 0)};
-  std::vector<uint8_t> record(data.RecordSize());
-  for (uint32_t number = 1; number <= slots; ++number) {
-    BufferPin pin = data.GetRecord(number);
-    if (pin.Retry()) return std::nullopt;
-    const std::span<const uint8_t> stored = static_cast<const TRecord&>(*pin).Bytes();
-    std::copy(stored.begin(), stored.end(), record.begin());
-    if (IsDeletedRecord(record)) continue;
-    keys.live[number] = true;
-    for (size_t index = 0; index < keys.sums.size(); ++index) {
-      keys.sums[index] += EntryHash(number, indexes.KeyOf(indexes.Indexes()[index], record));
-    }
-  }
-  return keys;
-}
-
 // The walk of one index's tree; every answer is the number of keys below a page, or nullopt for a
 // mismatch. Each leaf entry must name a live record and adds its share to the walk's sum. The
 // full-text tree is walked without an ordinary index: its keys are the words, not one per record.
 class TreeCheck {
  public:
-  TreeCheck(TDataCursor& cursor, const TRecordKeys& records, uint8_t slot, bool keeps_counts)
+  TreeCheck(TDataCursor& cursor, const std::vector<bool>& live, uint8_t slot, bool keeps_counts)
       : file_(cursor.table().files().Index()),
-        records_(records),
+        live_(live),
         slot_(slot),
         keeps_counts_(keeps_counts),
         seen_(file_.NextPageNumber(), false) {}
@@ -103,7 +74,7 @@ class TreeCheck {
     for (uint16_t entry = 1; entry <= content.Count(); ++entry) {
       if (!IsInnerPage(type)) {
         const uint32_t number = content.Number(entry);
-        if (number < 1 || number >= records_.live.size() || !records_.live[number]) {
+        if (number < 1 || number >= live_.size() || !live_[number]) {
           return std::nullopt;
         }
         sum_ += EntryHash(number, content.Key(entry));
@@ -122,7 +93,7 @@ class TreeCheck {
   }
 
   TIndexFile& file_;
-  const TRecordKeys& records_;
+  const std::vector<bool>& live_;
   uint8_t slot_;
   bool keeps_counts_;
   std::vector<bool> seen_;
@@ -131,21 +102,40 @@ class TreeCheck {
 
 }  // namespace
 
-bool IndexesMatchRecords(TDataCursor& cursor, uint32_t live_records, TStepProgress& progress) {
+TRecordKeySums::TRecordKeySums(TDataCursor& cursor)
+    : indexes_(std::make_unique<TChangeIndexes>(cursor)),
+      live_(static_cast<size_t>(cursor.table().files().Data().PhysicalRecordCount()) + 1, false),
+      sums_(indexes_->Indexes().size(), 0) {}
+
+TRecordKeySums::~TRecordKeySums() = default;
+
+void TRecordKeySums::Add(uint32_t number, std::span<const uint8_t> record) {
+  if (number >= live_.size()) {
+    usable_ = false;
+    return;
+  }
+  live_[number] = true;
   try {
-    TChangeIndexes indexes(cursor);
-    const std::optional<TRecordKeys> records = SumRecordKeys(cursor, indexes);
-    if (!records) return false;
-    const size_t count = indexes.Indexes().size();
-    for (size_t done = 0; done < count; ++done) {
-      progress.ReportShare(done, count);
-      const TChangeIndex& index = indexes.Indexes()[done];
-      TreeCheck check(cursor, *records, index.slot, index.tree->KeepsCounts());
-      if (check.KeysBelowRoot() != live_records || check.Sum() != records->sums[done]) {
-        return false;
-      }
+    for (size_t index = 0; index < sums_.size(); ++index) {
+      sums_[index] += EntryHash(number, indexes_->KeyOf(indexes_->Indexes()[index], record));
     }
-    if (!TreeCheck(cursor, *records, kFullTextSlot, false).KeysBelowRoot()) return false;
+  } catch (const EVELTRAEngineError&) {
+    usable_ = false;
+  }
+}
+
+bool IndexesMatchRecords(TDataCursor& cursor, uint32_t live_records, const TRecordKeySums& sums,
+                         TStepProgress& progress) {
+  if (!sums.usable_) return false;
+  try {
+    const std::vector<TChangeIndex>& indexes = sums.indexes_->Indexes();
+    for (size_t done = 0; done < indexes.size(); ++done) {
+      progress.ReportShare(done, indexes.size());
+      const TChangeIndex& index = indexes[done];
+      TreeCheck check(cursor, sums.live_, index.slot, index.tree->KeepsCounts());
+      if (check.KeysBelowRoot() != live_records || check.Sum() != sums.sums_[done]) return false;
+    }
+    if (!TreeCheck(cursor, sums.live_, kFullTextSlot, false).KeysBelowRoot()) return false;
     progress.Finish();
     return true;
   } catch (const EVELTRAEngineError&) {

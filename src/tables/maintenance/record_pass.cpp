@@ -17,6 +17,7 @@
 #include "tables/blob/blob_field_slot.h"
 #include "tables/cursor/data_cursor.h"
 #include "tables/fulltext/full_text_tree_target.h"
+#include "tables/maintenance/index_pass.h"
 #include "tables/maintenance/verify_report.h"
 #include "tables/table/data_table.h"
 
@@ -31,8 +32,10 @@ bool IsAutoIncrementField(const TFieldDefinition& field) {
 
 class RecordPass {
  public:
-  RecordPass(TDataCursor& cursor, TVerifyReport& report, bool layout_sound)
+  RecordPass(TDataCursor& cursor, TVerifyReport& report, bool layout_sound,
+             TRecordKeySums* key_sums)
       : report_(report),
+        key_sums_(key_sums),
         data_(cursor.table().files().Data()),
         blob_(cursor.table().files().Blob()),
         context_(cursor.table().locks().ErrorContext()),
@@ -48,6 +51,7 @@ class RecordPass {
       ++result_.live_records;
       try {
         if (CheckRecord(number)) Store(number);
+        if (key_sums_ != nullptr) key_sums_->Add(number, record_);
       } catch (const EVELTRAEngineError& error) {
         const std::string_view run = report_.repair() ? "repair" : "verification";
         report_.Finding("Unexpected error '" + std::string(error.what()) + "' during " +
@@ -160,6 +164,7 @@ class RecordPass {
   }
 
   TVerifyReport& report_;
+  TRecordKeySums* key_sums_;
   TDataFile& data_;
   TBlobFile* blob_;
   EngineErrorContext context_;
@@ -173,8 +178,8 @@ class RecordPass {
 }  // namespace
 
 TRecordPassResult RunRecordPass(TDataCursor& cursor, TVerifyReport& report, bool layout_sound,
-                                TStepProgress& progress) {
-  return RecordPass(cursor, report, layout_sound).Run(progress);
+                                TRecordKeySums* key_sums, TStepProgress& progress) {
+  return RecordPass(cursor, report, layout_sound, key_sums).Run(progress);
 }
 
 }  // namespace veltra

@@ -11,6 +11,7 @@
 namespace veltra {
 
 class TDataCursor;
+class TRecordKeySums;
 class TStepProgress;
 class TVerifyReport;
 
@@ -24,7 +25,8 @@ struct TRecordPassResult {
 // Runs the pass over the table `cursor` has open (maintenance open, exclusive). Without a sound
 // record layout (`layout_sound` false: the field definitions do not fit the record) only the
 // RecordIDs are checked. An engine error inside one record is reported and the pass goes on.
+// Each live record, as the pass leaves it, is added to `key_sums` when given.
 TRecordPassResult RunRecordPass(TDataCursor& cursor, TVerifyReport& report, bool layout_sound,
-                                TStepProgress& progress);
+                                TRecordKeySums* key_sums, TStepProgress& progress);
 
 }  // namespace veltra

@@ -3,6 +3,7 @@
 // finding (verify); the header's counters against the records; the completion line.
 #include "tables/maintenance/verify_repair.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,15 +65,26 @@ class VerifyRun {
                                   : "Verifying record, index, and BLOB data",
                           cursor_);
     records.ReportNow(0);
-    const TRecordPassResult pass = RunRecordPass(cursor_, report_, layout_sound_, records);
+    // The keys the indexes must hold are gathered while the records are read.
+    std::unique_ptr<TRecordKeySums> key_sums;
+    if (indexes_sound_ && layout_sound_) {
+      try {
+        key_sums = std::make_unique<TRecordKeySums>(cursor_);
+      } catch (const EVELTRAEngineError&) {
+        // Index layouts that do not fit the records: indexes holding keys cannot match them.
+      }
+    }
+    const TRecordPassResult pass =
+        RunRecordPass(cursor_, report_, layout_sound_, key_sums.get(), records);
     live_records_ = pass.live_records;
-    if (pass.records_fixed) indexes_sound_ = false;
+    const bool sums_failed = indexes_sound_ && layout_sound_ && !key_sums;
+    if (pass.records_fixed || (sums_failed && live_records_ > 0)) indexes_sound_ = false;
 
     if (indexes_sound_ && layout_sound_ && live_records_ > 0) {
       TStepProgress indexes(report_.callbacks(),
                             repair_ ? "Repairing index data" : "Verifying index data", cursor_);
       indexes.ReportNow(0);
-      indexes_sound_ = IndexesMatchRecords(cursor_, live_records_, indexes);
+      indexes_sound_ = IndexesMatchRecords(cursor_, live_records_, *key_sums, indexes);
     } else if (indexes_sound_ && layout_sound_) {
       indexes_sound_ = IndexesEmpty(cursor_);
     }
