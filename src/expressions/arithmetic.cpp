@@ -152,14 +152,21 @@ void FixedArithmetic(TExpToken& node, TEvaluationContext& context) {
   } else if constexpr (Op == TOperator::opSubtract) {
     result = *a - *b;
   } else if constexpr (Op == TOperator::opMultiply) {
-    // Both below 2^63 in magnitude: the product fits 127 bits.
-    result = RoundedQuotient(*a * *b, kBcdFixedFactor);
-  } else {
-    if (*b == 0) {
+    // An integer operand's fixed value reaches 2^63 times the factor: a product beyond 127 bits
+    // is far out of range.
+    TFixedWide product = 0;
+    if (__builtin_mul_overflow(*a, *b, &product)) {
       SetNull(node);
       return;
     }
-    result = RoundedQuotient(*a * kBcdFixedFactor, *b);
+    result = RoundedQuotient(product, kBcdFixedFactor);
+  } else {
+    TFixedWide scaled = 0;
+    if (*b == 0 || __builtin_mul_overflow(*a, kBcdFixedFactor, &scaled)) {
+      SetNull(node);
+      return;
+    }
+    result = RoundedQuotient(scaled, *b);
   }
   if (result > kFixedMax || result < kFixedMin) {
     SetNull(node);
